@@ -1,0 +1,96 @@
+// TBrokers: the program form's single gateway to the host's work center, its
+// three services (validator, lookup window, counter) and the server's named
+// functions, plus the login context, the program's registration data, the
+// system parameters and the per-user server data.
+#pragma once
+
+#include "platform/MessageService.h"
+#include "platform/Variant.h"
+
+#include <QObject>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zentar {
+
+class TfrmRadical;
+
+// An ordered list of name=value texts (the original's string list).
+class TNameValueList {
+public:
+    std::string Value(const std::string& name) const;  // empty when missing
+    void SetValue(const std::string& name, const std::string& value);
+    bool Contains(const std::string& name) const;
+    void Clear() { items_.clear(); }
+    size_t Count() const { return items_.size(); }
+    // Replaces the list with "name=value" lines.
+    void SetText(const std::string& text);
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+class TBrokers : public QObject {
+    Q_OBJECT
+public:
+    explicit TBrokers(TfrmRadical* owner);
+    ~TBrokers() override;
+
+    // Fields, in order.
+    std::string ProgramID;
+    std::string UserID;
+    std::string UserGroup;
+    std::string CompanyID;
+    std::string DBName;
+    std::string ProgramInfo4;
+    std::string FlowKey;
+    std::string FlowOptions;
+    std::string ProgramName;
+    std::string PrintDefinition;
+    std::string TxnHookClass;
+    std::string TxnHookProgram;
+    TNameValueList SysParams;
+    uint32_t ServiceMask = 15;
+    Variant WorkCenter;
+    Variant F2Window;
+    Variant Validator;
+    Variant Counter;
+    TNameValueList ServerData;
+    bool ProgramFlag = false;
+    uint8_t ProgramKind = 0;
+
+    // Obtains the services the mask asks for and loads the registration data.
+    bool ConnectServices();
+    void LoadProgramInfo();
+    bool LoadSysParams();
+
+    Variant CallServer(const std::string& functionName, const Variant& parameters);
+    bool CheckValue(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
+    bool QueryData(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
+    int32_t ProductID();
+
+    std::string GetSysParam(const std::string& name) const;
+    void SetSysParam(const std::string& name, const std::string& value);
+
+    std::string GetMessageText(const std::string& kind, const std::string& code);
+    // Shows a coded message; kind "W" answered with anything but OK abandons
+    // the caller's operation (EAbort) when abortOnCancel is set.
+    int ShowCodeMessage(const std::string& kind, const std::string& code, int defaultButton = mbOK,
+                        bool abortOnCancel = true, int codePage = 936, const std::vector<Variant>& args = {});
+    int ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int mode,
+                          int defaultButton = mbOK);
+
+private:
+    bool Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
+                  const Variant& parameters);
+    TfrmRadical* form_;
+};
+
+// Formats a message template with "%s" and "%d" (and "%%"); a template whose
+// placeholders do not match its arguments never fails: missing arguments are
+// left out and extra ones are ignored.
+std::string FormatMessageText(const std::string& templ, const std::vector<Variant>& args);
+
+}  // namespace zentar

@@ -1,0 +1,87 @@
+// TQVForm: the base of every window of the library. It gives the Qt widget the
+// life of the original's forms: two-phase creation with a create handler,
+// show/hide/close/destroy handlers that can be hooked from outside, close
+// actions, a modal loop that ends when a modal result is set, and destruction
+// through Free() so that the destroy handler runs while the form is whole.
+#pragma once
+
+#include "platform/DLLBaseCtrller.h"
+#include "platform/MessageService.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QEventLoop;
+
+namespace zentar {
+
+class TQVForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQVForm(QWidget* owner = nullptr);
+    ~TQVForm() override;
+
+    // Event handlers, published so that a controller can hook them.
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnDestroy;
+    TCloseEvent OnClose;
+
+    bool TextsConverted = false;
+    bool ApplyLanguageOnShow = true;
+    int ModalResult = 0;
+
+    // Runs the create handler; the factories call it right after construction.
+    void AfterConstruction();
+
+    void Show();
+    void Hide();
+    // Asks the form to close: the close handler decides the close action.
+    void Close();
+    // Shows the form modally; returns when a modal result is set or the form closes.
+    int ShowModal();
+    void SetModalResult(int result);
+    bool IsModal() const { return inModal_; }
+    bool IsDestroying() const { return destroying_; }
+
+    // Destroys the form now: the destroy handler runs first.
+    void Free();
+    // Destroys the form once control returns to the event loop.
+    void Release();
+
+    std::string Caption() const;  // ANSI
+    void SetCaption(const std::string& ansi);
+
+    // Language and code-page hooks (filled in by the localisation layer).
+    virtual void ApplyLanguage(QObject* target);
+    virtual void ApplyLanguageToComponent(QObject* target);
+    void ConvertFormTexts();
+    int ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+
+    virtual void FormCreate(QObject* sender);
+    virtual void FormShow(QObject* sender);
+    // Whether the form may close (the document forms ask about unsaved changes).
+    virtual bool CloseQuery();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void DoClose(TCloseAction& action);
+    void CloseModal();
+
+    bool destroying_ = false;
+    bool inModal_ = false;
+    QPointer<QEventLoop> modalLoop_;
+};
+
+// Text bridge between ANSI texts and widgets.
+QString ToQString(const std::string& ansi);
+std::string FromQString(const QString& text);
+
+}  // namespace zentar

@@ -1,0 +1,133 @@
+// TfrmRadical: the root of every program form. It owns the broker, receives
+// the host's login context through Startup, loads the system parameters and
+// rights, titles itself, and keeps what the controller hands over (open mode,
+// rights, open data) and what it hands back (return code and value).
+#pragma once
+
+#include "forms/QVForm.h"
+#include "platform/Variant.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zentar {
+
+class TBrokers;
+
+// Open modes as the form keeps them.
+using TOpenMode = uint8_t;
+
+// Form rights.
+enum TFormRight : uint16_t {
+    frAdd = 1, frEdit = 2, frQuery = 4, frDelete = 8, frPrint = 16, frConfirm = 32, frUnconfirm = 64,
+    frInvalidate = 128, frNinth = 256,
+};
+using TFormRights = uint16_t;
+
+// A 64-element set of data rights.
+class TDataRights {
+public:
+    bool Contains(int element) const { return element >= 0 && element < 64 && ((bits_ >> element) & 1u); }
+    void Include(int element)
+    {
+        if (element >= 0 && element < 64)
+            bits_ |= uint64_t{1} << element;
+    }
+    void IncludeRange(int from, int to)
+    {
+        for (int e = from; e <= to; ++e)
+            Include(e);
+    }
+    void Clear() { bits_ = 0; }
+    uint64_t Bits() const { return bits_; }
+
+private:
+    uint64_t bits_ = 0;
+};
+
+class TfrmRadical : public TQVForm {
+    Q_OBJECT
+public:
+    explicit TfrmRadical(QWidget* owner = nullptr);
+    ~TfrmRadical() override;
+
+    // Fields, in order.
+    int DateType = 1;
+    std::string DateSeparator;
+    std::string Version;
+    TDataRights DataRights;
+    TFormRights Rights = 511;
+    QObject* DataModule = nullptr;
+    uint8_t SQLType = 0;
+    Variant HostValue;
+    int32_t ProductCode = 3;
+    std::string QueryCondition;
+    Variant ExtraParam;
+    TOpenMode OpenMode = 0;
+    std::string PrintDefinition;
+    intptr_t HostWindow = 0;
+    std::string GroupList;
+    std::string ExPower;
+    TBrokers* Broker = nullptr;
+    Variant OpenData;
+    Variant ReturnValue;
+    int32_t ReturnCode = 0;
+    std::string DBNameCopy;
+    std::string ConfigDir;
+    std::string IniFileName;
+    std::string CreateGifBeforeSendVL;
+    std::string ModuleFileName;
+    uint8_t LookupMode = 0;
+    bool FastInput = false;
+    bool CloseOnPaint = false;
+    Variant LookupParams;
+    Variant ReturnedLookup;
+
+    // Virtual operations, in slot order.
+    virtual void InitOnShow();
+    virtual void ExtraHook1();
+    virtual void InitControls();
+    virtual void InitData();
+    virtual void InitSettings();
+    virtual bool Startup(const Variant& params);
+    virtual void UpdateCommands();
+
+    void SetModuleFileName(const std::string& fileName) { ModuleFileName = fileName; }
+    bool IsHosted();
+    std::string GetProgramCode() const;
+    virtual void AfterMessage();
+
+    // The interface code page ("936", "950", "437"); the converter fills it in.
+    std::string UICodePage() const;
+
+    // Data rights from the server data (power data, group list, extra power).
+    void ApplyDataRights(const std::string& powerData, const std::string& groupList, const std::string& exPower);
+
+    void FormCreate(QObject* sender) override;
+    void FormShow(QObject* sender) override;
+    virtual void FormClose(QObject* sender, TCloseAction& action);
+
+    // Set by a controller while it constructs a form: the form is hosted.
+    static bool CreatingForHost;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void StandAloneStart();
+};
+
+// The form class the controller creates (set by the library's main block).
+using TfrmRadicalFactory = TfrmRadical* (*)();
+extern TfrmRadicalFactory frmRadicalClass;
+
+// Constructs a form of class T and runs its create handler.
+template <class T>
+TfrmRadical* CreateRadicalForm()
+{
+    auto* form = new T();
+    form->AfterConstruction();
+    return form;
+}
+
+}  // namespace zentar
