@@ -1,0 +1,18 @@
+// Shared start-up of the test programs: no display is ever needed.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdlib>
+
+// Like QTEST_MAIN, but a run without a display never aborts.
+#define ZENTAR_TEST_MAIN(TestClass)                                 \
+    int main(int argc, char** argv)                                 \
+    {                                                               \
+        if (!std::getenv("QT_QPA_PLATFORM"))                        \
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);              \
+        QApplication app(argc, argv);                               \
+        TestClass test;                                             \
+        return QTest::qExec(&test, argc, argv);                     \
+    }
