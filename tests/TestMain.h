@@ -12,6 +12,8 @@
     {                                                               \
         if (!std::getenv("QT_QPA_PLATFORM"))                        \
             setenv("QT_QPA_PLATFORM", "offscreen", 1);              \
+        if (!std::getenv("ZENTAR_REGISTRY"))                        \
+            setenv("ZENTAR_REGISTRY", ZENTAR_TEST_REGISTRY, 1);     \
         QApplication app(argc, argv);                               \
         TestClass test;                                             \
         return QTest::qExec(&test, argc, argv);                     \

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "forms/QVForm.h"
-#include "platform/Variant.h"
+#include "platform/VariantMeta.h"
 
 #include <cstdint>
 #include <string>
@@ -47,6 +47,16 @@ private:
 
 class TfrmRadical : public TQVForm {
     Q_OBJECT
+    // Published state the host and tools can read by name.
+    Q_PROPERTY(int Rights READ RightsValue)
+    Q_PROPERTY(int OpenMode READ OpenModeValue)
+    Q_PROPERTY(QString QueryCondition READ QueryConditionText)
+    Q_PROPERTY(QString Version READ VersionText)
+    Q_PROPERTY(int ReturnCode MEMBER ReturnCode)
+    Q_PROPERTY(zentar::Variant ReturnValue MEMBER ReturnValue)
+    Q_PROPERTY(zentar::Variant OpenData MEMBER OpenData)
+    Q_PROPERTY(zentar::Variant ExtraParam MEMBER ExtraParam)
+    Q_PROPERTY(zentar::Variant HostValue MEMBER HostValue)
 public:
     explicit TfrmRadical(QWidget* owner = nullptr);
     ~TfrmRadical() override;
@@ -106,6 +116,11 @@ public:
     void FormCreate(QObject* sender) override;
     void FormShow(QObject* sender) override;
     virtual void FormClose(QObject* sender, TCloseAction& action);
+
+    int RightsValue() const { return Rights; }
+    int OpenModeValue() const { return OpenMode; }
+    QString QueryConditionText() const { return ToQString(QueryCondition); }
+    QString VersionText() const { return ToQString(Version); }
 
     // Set by a controller while it constructs a form: the form is hosted.
     static bool CreatingForHost;

@@ -1,0 +1,72 @@
+#include "HostFixture.h"
+
+#include "platform/CodePage.h"
+#include "shell/WorkCenter.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <strings.h>
+
+namespace zentar::test {
+
+TestWorkCenter::TestWorkCenter() : inner_(std::make_shared<shell::TWorkCenter>()) {}
+
+Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, VariantArgs& args)
+{
+    calls.emplace_back(member);
+    if (strcasecmp(std::string(member).c_str(), "DependencyVersion") == 0) {
+        if (version.IsEmpty())
+            throw EOleError("Method 'DependencyVersion' not supported by automation object");
+        return version;
+    }
+    return inner_->Invoke(member, kind, args);
+}
+
+Host::Host(const char* library)
+{
+    handle_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    getController_ = reinterpret_cast<GetControllerFn>(dlsym(handle_, "GetController"));
+    if (!getController_)
+        throw std::runtime_error("GetController is not exported");
+    workCenter = std::make_shared<TestWorkCenter>();
+    messages = std::make_shared<ScriptedMessageService>();
+    previous_ = SetMessageService(messages);
+}
+
+Host::~Host() { SetMessageService(previous_); }
+
+std::unique_ptr<TDLLBaseController> Host::NewController()
+{
+    std::unique_ptr<TDLLBaseController> c(getController_());
+    c->WorkCenter = Variant(DispatchPtr(workCenter));
+    c->OnNotify = [this](int32_t code, TDLLBaseController*) { notifications.push_back(code); };
+    return c;
+}
+
+Variant Host::Params(int count)
+{
+    Variant all[] = {Variant(u"QV"), Variant(u"DEMO"), Variant(u"DEMO"), Variant(0), Variant(u"extra")};
+    Variant p = VarArrayCreate({0, count - 1});
+    for (int i = 0; i < count; ++i)
+        p.Put(i, all[i]);
+    return p;
+}
+
+QWidget* Host::FormOf(TDLLBaseController& c)
+{
+    THandle h = c.GetHandle();
+    return h ? QWidget::find(static_cast<WId>(h)) : nullptr;
+}
+
+std::vector<std::string> Host::MessageTexts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& m : messages->Shown())
+        texts.push_back(AnsiToUtf8(m.text));
+    return texts;
+}
+
+}  // namespace zentar::test

@@ -1,0 +1,53 @@
+// A host for the program library: the shell's real work center with a
+// version that tests can change, a scripted message service, and a record
+// of every notification the controller sends.
+#pragma once
+
+#include "platform/DLLBaseCtrller.h"
+#include "platform/Dispatch.h"
+#include "platform/MessageService.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zentar::test {
+
+class TestWorkCenter : public Dispatch {
+public:
+    TestWorkCenter();
+    Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override;
+
+    Variant version = Variant(8000);  // Empty: DependencyVersion is not answered
+    std::vector<std::string> calls;
+
+private:
+    DispatchPtr inner_;
+};
+
+class Host {
+public:
+    explicit Host(const char* library);
+    ~Host();
+
+    std::unique_ptr<TDLLBaseController> NewController();
+    // The five host parameters: user, company, database, window, extra.
+    static Variant Params(int count = 5);
+    // The program form of a controller, found through its window handle.
+    static QWidget* FormOf(TDLLBaseController& c);
+    // Texts of the messages shown so far (UTF-8).
+    std::vector<std::string> MessageTexts() const;
+
+    std::shared_ptr<TestWorkCenter> workCenter;
+    std::shared_ptr<ScriptedMessageService> messages;
+    std::vector<int> notifications;
+
+private:
+    void* handle_ = nullptr;
+    GetControllerFn getController_ = nullptr;
+    std::shared_ptr<MessageService> previous_;
+};
+
+}  // namespace zentar::test
