@@ -193,6 +193,15 @@ private slots:
         QVERIFY(!Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").Exists());
     }
 
+    void loginNameAndTemporaryFolder()
+    {
+        QVERIFY(!GetLoginName().empty());
+        QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", dir.path().toUtf8() + "/");
+        QCOMPARE(QString::fromStdString(GetTempFolder()), dir.path());  // no trailing separator
+        tmp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+    }
+
     void registryFileLocation()
     {
         QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
