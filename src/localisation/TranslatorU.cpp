@@ -1,0 +1,107 @@
+#include "TranslatorU.h"
+
+#include "LanguageTable.h"
+#include "platform/MessageService.h"
+#include "platform/SysUtils.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace zentar {
+
+// ---------------------------------------------------------------- TTranslator
+
+TTranslator::TTranslator()
+{
+    handle_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        // Next to this library, where the suite installs it.
+        auto own = std::filesystem::path(ModuleFileNameOf(reinterpret_cast<const void*>(&TableGBToBig5)));
+        handle_ = dlopen((own.parent_path() / kLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle_)
+        throw Exception(std::string("Load Library ") + kLibraryName + " Error!");
+    gbToBig5_ = reinterpret_cast<Fn>(dlsym(handle_, "GBtoBIG5"));
+    big5ToGB_ = reinterpret_cast<Fn>(dlsym(handle_, "BIG5toGB"));
+    getBig5Data_ = dlsym(handle_, "GetBIG5Data");
+    getGBData_ = dlsym(handle_, "GetGBData");
+    saveOrder_ = dlsym(handle_, "SaveOrder");
+    if (!gbToBig5_ || !big5ToGB_) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw Exception("Get Library Procedure Address Error!");
+    }
+}
+
+TTranslator::~TTranslator()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+std::string TTranslator::Call(Fn fn, std::string_view text) const
+{
+    if (!fn || text.empty())
+        return std::string(text);
+    std::string out(text.size() * 2 + 2, '\0');
+    size_t n = fn(text.data(), text.size(), out.data(), out.size());
+    if (n > out.size()) {  // the library needed more room: ask again with it
+        out.assign(n, '\0');
+        n = fn(text.data(), text.size(), out.data(), out.size());
+    }
+    out.resize(std::min(n, out.size()));
+    return out;
+}
+
+std::string TTranslator::BIG5toGB(std::string_view text) const { return Call(big5ToGB_, text); }
+std::string TTranslator::GBtoBIG5(std::string_view text) const { return Call(gbToBig5_, text); }
+
+// ---------------------------------------------------------------- table converter
+
+namespace {
+
+std::mutex g_lock;
+TLanguageTable g_table;
+bool g_failed = false;  // the failure was reported; the tables stay unloaded
+
+bool Exists(const std::string& f)
+{
+    std::error_code ec;
+    return !f.empty() && std::filesystem::is_regular_file(f, ec);
+}
+
+const TLanguageTable& Tables()
+{
+    std::lock_guard lock(g_lock);
+    if (g_table.Loaded() || g_failed)
+        return g_table;
+    std::string file = LanguageTableFileName();
+    if (!Exists(file)) {
+        g_failed = true;
+        ShowMessage("Can't find file Language !!");
+        return g_table;
+    }
+    try {
+        g_table.LoadFromFile(file);
+    } catch (...) {
+        g_failed = true;  // reported once, through the error
+        throw;
+    }
+    return g_table;
+}
+
+}  // namespace
+
+void ResetLanguageTables()
+{
+    std::lock_guard lock(g_lock);
+    g_table.Clear();
+    g_failed = false;
+}
+
+std::string TableGBToBig5(std::string_view text) { return text.empty() ? std::string() : Tables().GBToBig5(text); }
+std::string TableBig5ToGB(std::string_view text) { return text.empty() ? std::string() : Tables().Big5ToGB(text); }
+
+}  // namespace zentar
