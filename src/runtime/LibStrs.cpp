@@ -1,0 +1,665 @@
+#include "runtime/LibStrs.h"
+
+#include "runtime/ZTERPGeneratorU.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace zentar {
+namespace {
+
+unsigned ResolveCodePage(unsigned codePage) { return codePage == CP_ACP ? GetACP() : codePage; }
+
+bool IsDoubleByteCodePage(unsigned codePage) { return codePage == 936 || codePage == 950; }
+
+// Reads a whole text as a 32-bit integer (surrounding blanks allowed).
+bool ReadInt32(std::string_view text, int& out)
+{
+    std::string t = TrimText(text);
+    int64_t v = 0;
+    if (t.empty() || !TryStrToInt(t, v) || v < INT_MIN || v > INT_MAX)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool AllDigits(std::string_view text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Digits only, at most 12 of them (callers multiply the result).
+bool ReadDigits(std::string_view text, int64_t& out)
+{
+    if (text.empty() || text.size() > 12 || !AllDigits(text))
+        return false;
+    int64_t v = 0;
+    for (char c : text)
+        v = v * 10 + (c - '0');
+    out = v;
+    return true;
+}
+
+std::string Format(const char* fmt, int a, std::string_view sep, int b, int c)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, a, static_cast<int>(sep.size()), sep.data(), b,
+                  static_cast<int>(sep.size()), sep.data(), c);
+    return buf;
+}
+
+// Days since 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day)
+{
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(y + (month <= 2));
+}
+
+constexpr int64_t kEpochShift = 25569;           // 1899-12-30 → 1970-01-01
+constexpr double kMinDate = -693593;             // 0001-01-01
+constexpr double kMaxDate = 2958465;             // 9999-12-31
+constexpr int64_t kMsPerDay = 86400000;
+
+TDateTime CombineDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+
+// The three parts of a typed date; -1 for a missing part or one that is not a number.
+void DateParts(std::string_view text, std::string_view separator, int parts[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        parts[i] = -1;
+        if (i > 0 && separator.empty())
+            continue;
+        std::string token = separator.empty() ? std::string(text) : GetToken(text, separator, i + 1);
+        int v;
+        if (!TrimText(token).empty() && ReadInt32(token, v))
+            parts[i] = v;
+    }
+}
+
+bool TryParseStoredDate(std::string_view text, TDateTime& out)
+{
+    if (text.size() != 8 || !AllDigits(text))
+        return false;
+    int y = std::atoi(std::string(text.substr(0, 4)).c_str());
+    int m = std::atoi(std::string(text.substr(4, 2)).c_str());
+    int d = std::atoi(std::string(text.substr(6, 2)).c_str());
+    return y != 0 && m != 0 && d != 0 && TryEncodeDate(y, m, d, out);
+}
+
+// The value read back from its 15-digit text, in extended precision.
+long double ReadBack(double value)
+{
+    std::string text = FloatToStr(value);
+    if (!std::isfinite(value))
+        throw EConvertError("'" + text + "' is not a valid floating point value");
+    return std::strtold(text.c_str(), nullptr);
+}
+
+// ----------------------------------------------------------- strict conversions
+
+std::string StrictWideToAnsi(std::u16string_view text, unsigned codePage)
+{
+    if (text.empty())
+        return {};
+    unsigned cp = IsValidCodePage(ResolveCodePage(codePage)) ? codePage : CP_ACP;
+    int len = static_cast<int>(text.size());
+    bool usedDefault = false;
+    int n = WideCharToMultiByte(cp, 0, text.data(), len, nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 && cp != CP_ACP) {
+        cp = CP_ACP;  // the conversion reported nothing: the default conversion
+        n = WideCharToMultiByte(cp, 0, text.data(), len, nullptr, 0, nullptr, &usedDefault);
+    }
+    if (n <= 0)
+        throw EConvertError("Text cannot be converted to code page " + std::to_string(ResolveCodePage(cp)));
+    std::string out(static_cast<size_t>(n), '\0');
+    usedDefault = false;
+    n = WideCharToMultiByte(cp, 0, text.data(), len, out.data(), n, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault)
+        throw EConvertError("Text has characters that code page " + std::to_string(ResolveCodePage(cp)) +
+                            " cannot represent");
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::u16string StrictAnsiToWide(std::string_view text, unsigned codePage)
+{
+    if (text.empty())
+        return {};
+    unsigned cp = IsValidCodePage(ResolveCodePage(codePage)) ? codePage : CP_ACP;
+    int len = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text.data(), len, nullptr, 0);
+    if (n <= 0)
+        throw EConvertError("Text is not valid in code page " + std::to_string(ResolveCodePage(cp)));
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text.data(), len, out.data(), n);
+    if (n <= 0)
+        throw EConvertError("Text is not valid in code page " + std::to_string(ResolveCodePage(cp)));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+template <typename Fn>
+Variant ConvertStrings(const Variant& value, VarType from, Fn convert)
+{
+    if (value.IsArray()) {
+        if (value.Array().ElementType() != varVariant)
+            return value;
+        Variant result = value;
+        for (Variant& item : result.Array().Items())
+            item = ConvertStrings(item, from, convert);
+        return result;
+    }
+    if (value.Type() == from)
+        return convert(value);
+    return value;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ characters
+
+bool IsDoubleByteLead(unsigned char byte, unsigned codePage)
+{
+    return IsDoubleByteCodePage(ResolveCodePage(codePage)) && byte >= 0x81 && byte <= 0xFE;
+}
+
+size_t FindText(std::string_view text, std::string_view sub, size_t from, unsigned codePage)
+{
+    if (sub.empty() || from >= text.size())
+        return std::string_view::npos;
+    unsigned cp = ResolveCodePage(codePage);
+    if (!IsDoubleByteCodePage(cp))
+        return text.find(sub, from);
+    for (size_t i = 0; i + sub.size() <= text.size();) {
+        if (i >= from && text.compare(i, sub.size(), sub) == 0)
+            return i;
+        i += IsDoubleByteLead(static_cast<unsigned char>(text[i]), cp) && i + 1 < text.size() ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
+std::string UpperAnsi(std::string_view text, unsigned codePage)
+{
+    unsigned cp = ResolveCodePage(codePage);
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (IsDoubleByteLead(c, cp))
+            ++i;  // the trail byte is part of the character
+        else if (c >= 'a' && c <= 'z')
+            out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string TrimText(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+// ------------------------------------------------------------------ tokens and text
+
+int CountTokens(std::string_view text, std::string_view separator)
+{
+    if (text.empty())
+        return 0;
+    int count = 1;
+    for (size_t p = FindText(text, separator); p != std::string_view::npos;
+         p = FindText(text, separator, p + separator.size()))
+        ++count;
+    return count;
+}
+
+std::string SplitFirst(std::string& text, std::string_view separator)
+{
+    size_t p = FindText(text, separator);
+    std::string token;
+    if (p == std::string::npos) {
+        token.swap(text);
+        text.clear();
+        return token;
+    }
+    token = text.substr(0, p);
+    text.erase(0, p + separator.size());
+    return token;
+}
+
+std::string GetToken(std::string_view text, std::string_view separator, int n)
+{
+    if (n < 1 || text.empty())
+        return {};
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        size_t p = FindText(text, separator, start);
+        if (p == std::string_view::npos)
+            return {};
+        start = p + separator.size();
+    }
+    size_t end = FindText(text, separator, start);
+    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText, bool trim)
+{
+    std::string out;
+    if (oldText.empty() || UpperAnsi(oldText) == UpperAnsi(newText)) {
+        out = text;
+    } else {
+        size_t start = 0;
+        for (size_t p = FindText(text, oldText); p != std::string_view::npos;
+             p = FindText(text, oldText, start)) {
+            out.append(text.substr(start, p - start)).append(newText);
+            start = p + oldText.size();
+        }
+        out.append(text.substr(start));
+    }
+    return trim ? TrimText(out) : out;
+}
+
+std::string PadLeft(std::string_view text, int width, char pad)
+{
+    if (width <= static_cast<int>(text.size()))
+        return std::string(text);
+    return std::string(static_cast<size_t>(width) - text.size(), pad) + std::string(text);
+}
+
+std::string PadRight(std::string_view text, int width, char pad)
+{
+    if (width <= static_cast<int>(text.size()))
+        return std::string(text);
+    return std::string(text) + std::string(static_cast<size_t>(width) - text.size(), pad);
+}
+
+std::string ZeroPad(int width, int64_t number)
+{
+    uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+    std::string digits = std::to_string(magnitude);
+    std::string padded = PadLeft(digits, width, '0');
+    return number < 0 ? "-" + padded : padded;
+}
+
+Variant IfThen(bool condition, const Variant& a, const Variant& b) { return condition ? a : b; }
+
+bool IsEmptyOrNull(const Variant& value) { return value.IsEmptyOrNull(); }
+
+bool IsLoopback(std::string_view address) { return address == "127.0.0.1"; }
+
+// ------------------------------------------------------------------ dates
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& out)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return false;
+    out = static_cast<double>(DaysFromCivil(year, month, day) + kEpochShift);
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out)
+{
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        return false;
+    out = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMsPerDay;
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    TDateTime d;
+    if (!TryEncodeDate(year, month, day, d))
+        throw EConvertError("Invalid argument to date encode");
+    return d;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec)
+{
+    TDateTime t;
+    if (!TryEncodeTime(hour, minute, second, msec, t))
+        throw EConvertError("Invalid argument to time encode");
+    return t;
+}
+
+bool DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second,
+                    int& msec)
+{
+    if (!std::isfinite(value))
+        return false;
+    double whole = std::trunc(value);
+    int64_t ms = std::llround(std::fabs(value - whole) * kMsPerDay);
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        whole += value < 0 ? -1 : 1;
+    }
+    if (whole < kMinDate || whole > kMaxDate)
+        return false;
+    CivilFromDays(static_cast<int64_t>(whole) - kEpochShift, year, month, day);
+    msec = static_cast<int>(ms % 1000);
+    second = static_cast<int>(ms / 1000 % 60);
+    minute = static_cast<int>(ms / 60000 % 60);
+    hour = static_cast<int>(ms / 3600000);
+    return true;
+}
+
+TDateTime Now()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    TDateTime date = 0, time = 0;
+    TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date);
+    TryEncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), ms, time);
+    return CombineDateTime(date, time);
+}
+
+std::string FormatDateByType(int type, std::string_view separator, TDateTime date)
+{
+    int y, m, d, h, n, s, ms;
+    if (std::trunc(date) == 0 || !DecodeDateTime(date, y, m, d, h, n, s, ms))
+        return {};
+    // The first character of the separator (two bytes for a double-byte one).
+    std::string_view sep = separator.substr(
+        0, separator.empty() ? 0 : IsDoubleByteLead(static_cast<unsigned char>(separator[0])) ? 2 : 1);
+    switch (type) {
+    case 1: return Format("%.4d%.*s%.2d%.*s%.2d", y, sep, m, d);
+    case 2: return Format("%.2d%.*s%.2d%.*s%.4d", m, sep, d, y);
+    case 3: return Format("%.2d%.*s%.2d%.*s%.4d", d, sep, m, y);
+    case 4: return Format("%.2d%.*s%.2d%.*s%.2d", y - 1911, sep, m, d);
+    case 5: return Format("%.3d%.*s%.2d%.*s%.2d", y - 1911, sep, m, d);
+    default: return {};
+    }
+}
+
+std::string FormatDateTimeByType(int type, std::string_view separator, TDateTime dateTime)
+{
+    int y, m, d, h, n, s, ms;
+    if (!DecodeDateTime(dateTime, y, m, d, h, n, s, ms))
+        return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %.2d:%.2d:%.2d:%.3d", h, n, s, ms);
+    return FormatDateByType(type, separator, dateTime) + buf;
+}
+
+std::string DisplayToStoredDate(std::string_view text, int type, std::string_view separator)
+{
+    std::string t = TrimText(text);
+    if (t.empty())
+        return "0";
+    std::string parts[3];
+    if (!separator.empty() && FindText(t, separator) != std::string::npos) {
+        for (int i = 0; i < 3; ++i)
+            parts[i] = GetToken(t, separator, i + 1);
+    } else {
+        parts[0] = t.substr(0, 4);
+        parts[1] = t.size() > 4 ? t.substr(4, 2) : std::string();
+        parts[2] = t.size() > 6 ? t.substr(6, 2) : std::string();
+    }
+    int p[3];
+    for (int i = 0; i < 3; ++i)
+        if (!ReadInt32(parts[i], p[i]))
+            p[i] = 0;
+    if (p[0] <= 0 || p[1] <= 0 || p[2] <= 0)
+        return "0";
+    int64_t year, month, day;
+    switch (type) {
+    case 2: year = p[2], month = p[0], day = p[1]; break;
+    case 3: year = p[2], month = p[1], day = p[0]; break;
+    case 4: case 5: year = int64_t{p[0]} + 1911, month = p[1], day = p[2]; break;
+    default: year = p[0], month = p[1], day = p[2]; break;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4lld%.2lld%.2lld", static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day));
+    return buf;
+}
+
+TDateTime ParseStoredDate(std::string_view text)
+{
+    TDateTime d;
+    return TryParseStoredDate(text, d) ? d : 0;
+}
+
+TDateTime ParseDateByType(std::string_view text, int type, std::string_view separator)
+{
+    int p[3];
+    DateParts(text, separator, p);
+    if (p[0] <= 0 || p[1] <= 0 || p[2] <= 0)
+        return 0;
+    int year, month, day;
+    switch (type) {
+    case 1: year = p[0], month = p[1], day = p[2]; break;
+    case 2: year = p[2], month = p[0], day = p[1]; break;
+    case 3: year = p[2], month = p[1], day = p[0]; break;
+    case 4: case 5:
+        if (p[0] > 9999)
+            return 0;
+        year = p[0] + 1911, month = p[1], day = p[2];
+        break;
+    default: return 0;
+    }
+    TDateTime first;
+    if (!TryEncodeDate(year, month, 1, first))
+        return 0;
+    double result = first + (static_cast<double>(day) - 1);
+    return result > kMaxDate ? 0 : result;
+}
+
+TDateTime ParseTimeStamp(std::string_view text)
+{
+    if (text.size() != 17 || !AllDigits(text))
+        return 0;
+    auto num = [&](size_t pos, size_t len) { return std::atoi(std::string(text.substr(pos, len)).c_str()); };
+    int y = num(0, 4), m = num(4, 2), d = num(6, 2);
+    TDateTime time;
+    if (!TryEncodeTime(num(8, 2), num(10, 2), num(12, 2), num(14, 3), time))
+        return 0;
+    if (y == 0 || m == 0 || d == 0)
+        return time;
+    TDateTime date;
+    if (!TryEncodeDate(y, m, d, date))
+        return 0;
+    return CombineDateTime(date, time);
+}
+
+bool IsValidStoredDate(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    TDateTime d;
+    return TryParseStoredDate(text, d) && text >= "17530101" && text <= "99991231";
+}
+
+// ------------------------------------------------------------------ durations and numbers
+
+TDurationSum AddDurations(std::string_view a, std::string_view b, int sign)
+{
+    TDurationSum result;
+    auto seconds = [](std::string_view d, int64_t& out) {
+        if (d.size() < 8 || CountTokens(d, ":") != 3)
+            return false;
+        for (char c : d)
+            if (c != ':' && (c < '0' || c > '9'))
+                return false;
+        int64_t h, m, s;
+        if (!ReadDigits(GetToken(d, ":", 1), h) || !ReadDigits(GetToken(d, ":", 2), m) ||
+            !ReadDigits(GetToken(d, ":", 3), s))
+            return false;
+        out = h * 3600 + m * 60 + s;
+        return true;
+    };
+    int64_t sa, sb;
+    if ((sign != 1 && sign != -1) || !seconds(a, sa) || !seconds(b, sb))
+        return result;
+    result.Seconds = sa + sign * sb;
+    result.Text = SecondsToDuration(result.Seconds);
+    return result;
+}
+
+std::string SecondsToDuration(int64_t seconds)
+{
+    if (seconds == 0 || seconds == INT64_MIN)
+        return "0000:00:00";
+    int64_t a = seconds < 0 ? -seconds : seconds;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%.4lld:%.2lld:%.2lld", seconds < 0 ? "-" : "", static_cast<long long>(a / 3600),
+                  static_cast<long long>(a / 60 % 60), static_cast<long long>(a % 60));
+    return buf;
+}
+
+double RoundTo(int decimals, double value)
+{
+    long double v = ReadBack(value);
+    // Nudged away from zero so that a half written as text rounds up in magnitude.
+    if (v > 0)
+        v += 1e-12L;
+    else if (v < 0)
+        v -= 1e-12L;
+    int places = std::clamp(decimals, 0, 18);
+    int n = std::snprintf(nullptr, 0, "%.*Lf", places, v);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*Lf", places, v);
+    return std::strtod(text.c_str(), nullptr) + 0.0;  // + 0.0 turns -0 into 0
+}
+
+int CompareNumbers(double a, double b)
+{
+    long double x = ReadBack(a);
+    long double y = ReadBack(b);
+    if (std::fabs(x - y) < 1e-10L)
+        return 0;
+    return x < y ? -1 : 1;
+}
+
+// ------------------------------------------------------------------ code pages in variants
+
+Variant VariantWideToAnsi(const Variant& value, unsigned codePage)
+{
+    return ConvertStrings(value, varOleStr,
+                          [codePage](const Variant& v) { return Variant(StrictWideToAnsi(v.AsWide(), codePage)); });
+}
+
+Variant VariantAnsiToWide(const Variant& value, unsigned codePage)
+{
+    // AsText of an ANSI string is its bytes as they are.
+    return ConvertStrings(value, varString,
+                          [codePage](const Variant& v) { return Variant(StrictAnsiToWide(v.AsText(), codePage)); });
+}
+
+Variant ConvertVariantToCodePage(const Variant& value, unsigned codePage)
+{
+    if (value.IsEmptyOrNull())
+        return value;
+    try {
+        return VariantWideToAnsi(value, codePage);
+    } catch (const std::exception& e) {
+        WriteAlertLog("libstrs", std::string("LINE[2735] ") + e.what(), "D");
+        return value;
+    }
+}
+
+Variant ConvertVariantFromCodePage(const Variant& value, unsigned codePage)
+{
+    if (value.IsEmptyOrNull())
+        return value;
+    try {
+        return VariantAnsiToWide(value, codePage);
+    } catch (const std::exception& e) {
+        WriteAlertLog("libstrs", std::string("LINE[115] ") + e.what(), "D");
+        return value;
+    }
+}
+
+// ------------------------------------------------------------------ paths
+
+std::string NormalizeSeparators(std::string_view path)
+{
+    std::string out(path);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (IsDoubleByteLead(static_cast<unsigned char>(out[i])))
+            ++i;  // a "\" trail byte belongs to its character
+        else if (out[i] == '\\')
+            out[i] = '/';
+    }
+    return out;
+}
+
+std::string IncludeTrailingSlash(std::string_view path)
+{
+    std::string out = NormalizeSeparators(path);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    return out;
+}
+
+bool HasDrive(std::string_view path)
+{
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string MakeAbsoluteFolder(std::string_view path, std::string_view baseFolder)
+{
+    if (HasDrive(path) || (!path.empty() && path[0] == '/'))
+        return IncludeTrailingSlash(path);
+    std::string base = IncludeTrailingSlash(baseFolder);
+    if (!path.empty() && path[0] == '\\')
+        path.remove_prefix(1);
+    return IncludeTrailingSlash(base + std::string(path));
+}
+
+std::filesystem::path ToFileSystemPath(std::string_view ansiPath)
+{
+    return std::filesystem::path(AnsiToUtf8(ansiPath));
+}
+
+bool FileExists(std::string_view ansiPath)
+{
+    if (ansiPath.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ToFileSystemPath(ansiPath), ec);
+}
+
+}  // namespace zentar
