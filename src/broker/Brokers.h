@@ -67,6 +67,26 @@ public:
     bool LoadSysParams();
 
     Variant CallServer(const std::string& functionName, const Variant& parameters);
+    std::string GetProgramName(const std::string& programID);
+    int32_t MaxRecord() const;
+    int32_t RunProgram(const std::string& programID, const Variant& parameters, bool showErrors, Variant& result,
+                       const Variant& options = Variant());
+    void RunWork(const Variant& header, const Variant& data);
+    bool SendDocument(int kind, const Variant& data);
+
+    // Lookup windows and pickers of the host.
+    void OpenLookupWindow(const Variant& table, const Variant& kind, Variant& result, const std::string& text1,
+                          const std::string& text2, const std::string& text3, intptr_t handle,
+                          const std::string& ignored, bool flagB, bool flagA, const std::string& currentText,
+                          const Variant& extra);
+    void KeepLookupParams(const Variant& table, const Variant& kind, const Variant& extra,
+                          const std::string& currentText, const std::string& text1, const std::string& text2,
+                          const std::string& text3);
+    std::string PickDate(bool rocYear, const std::string& date);
+    std::string PickPhrase(const std::string& current);
+    void PickCharacters(int kind, bool flag, Variant& result, intptr_t handle = 0, const std::string& user = {},
+                        const std::string& company = {});
+    std::string Calculate(const std::string& expression);
     bool CheckValue(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     bool QueryData(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     int32_t ProductID();
@@ -82,7 +102,12 @@ public:
     int ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int mode,
                           int defaultButton = mbOK);
 
+    // A framework text for the screen: Chinese source text converted as the
+    // interface conversion mode asks (GB to Big5 for a Big5 screen).
+    std::string ScreenText(const std::u16string& text) const;
+
 private:
+    intptr_t FormHandle() const;
     bool Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
                   const Variant& parameters);
     TfrmRadical* form_;

@@ -1,10 +1,16 @@
 #include "QVForm.h"
 
+#include "localisation/CodeConverter.h"
+#include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
+#include "runtime/LibRTTI.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QShowEvent>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace zentar {
 
@@ -23,6 +29,8 @@ TQVForm::TQVForm(QWidget* owner) : QWidget(owner, owner ? Qt::Window : Qt::Windo
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(400, 191);
+    QvConverter = new TCodeConverter(this);
+    LangController = new TQvLangController(this);
     OnShow = [this](QObject* s) { FormShow(s); };
     OnCreate = [this](QObject* s) { FormCreate(s); };
 }
@@ -39,6 +47,15 @@ void TQVForm::FormCreate(QObject*)
 {
     TextsConverted = false;
     ApplyLanguageOnShow = true;
+    // An English interface shows Latin text in Tahoma (or the machine's equivalent).
+    if (UICodePage() == "437") {
+        const QList<QWidget*> owned = findChildren<QWidget*>();
+        for (QWidget* w : owned) {
+            QFont f = w->font();
+            f.setFamilies({"Tahoma", "DejaVu Sans"});
+            w->setFont(f);
+        }
+    }
 }
 
 void TQVForm::FormShow(QObject*)
@@ -49,23 +66,82 @@ void TQVForm::FormShow(QObject*)
 
 bool TQVForm::CloseQuery() { return true; }
 
-void TQVForm::ApplyLanguage(QObject*) {}
-void TQVForm::ApplyLanguageToComponent(QObject*) {}
+std::vector<std::string> TQVForm::ClassChain(const QObject* target, const QMetaObject* stopAt)
+{
+    std::vector<std::string> chain;
+    for (const QMetaObject* mo = target ? target->metaObject() : nullptr; mo && mo != stopAt; mo = mo->superClass()) {
+        std::string name = mo->className();
+        if (size_t colon = name.rfind("::"); colon != std::string::npos)
+            name.erase(0, colon + 2);
+        chain.insert(chain.begin(), name);
+    }
+    return chain;
+}
+
+namespace {
+
+// Every class file that exists is applied; a more derived class overrides its base.
+void ApplyChain(TQvLangController& controller, QObject* target, const std::vector<std::string>& chain)
+{
+    for (const std::string& name : chain) {
+        controller.SetLangPackageName(name);
+        std::error_code ec;
+        if (controller.FileName().empty() || !std::filesystem::is_regular_file(controller.FileName(), ec))
+            continue;
+        try {
+            controller.SetActive(true);
+            controller.Reader().Load(target);
+        } catch (const LanguageControllerError&) {
+            // A broken language file leaves the built-in texts.
+        }
+    }
+}
+
+}  // namespace
+
+void TQVForm::ApplyLanguage(QObject* target)
+{
+    if (target && LangController)
+        ApplyChain(*LangController, target, ClassChain(target, &QWidget::staticMetaObject));
+}
+
+void TQVForm::ApplyLanguageToComponent(QObject* target)
+{
+    if (!target || !LangController)
+        return;
+    auto chain = ClassChain(target, &QObject::staticMetaObject);
+    // The walk stops at the form base too.
+    if (auto it = std::find(chain.begin(), chain.end(), "TQVForm"); it != chain.end())
+        chain.erase(chain.begin(), it + 1);
+    ApplyChain(*LangController, target, chain);
+}
 
 void TQVForm::ConvertFormTexts()
 {
     if (TextsConverted)
         return;
     TextsConverted = true;
+    QvConverter->ConvertForm(this, false, true);
+}
+
+std::string TQVForm::SystemCodePage() const { return QvConverter->SystemCodePage; }
+std::string TQVForm::UICodePage() const { return QvConverter->UICodePage; }
+std::string TQVForm::DBCodePage() const { return QvConverter->DBCodePage; }
+uint8_t TQVForm::UIConvertMode() const { return QvConverter->UIConvertMode; }
+uint8_t TQVForm::DBConvertMode() const { return QvConverter->DBConvertMode; }
+
+std::string TQVForm::LangText(const std::string& section, const std::string& key, bool convertDefault,
+                              const std::string& defaultText) const
+{
+    std::string def = convertDefault ? QvConverter->DBToUI(Variant(defaultText)).AsText() : defaultText;
+    return GetLangMsg(LangController->DesignType, section, key, def);
 }
 
 int TQVForm::ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     if (text.empty())
         return 0;
-    if (isMinimized())
-        showNormal();
-    return MessageDlg(text, type, buttons, Caption());
+    return QvConverter->ShowCharsetDialog(text, type, buttons);
 }
 
 std::string TQVForm::Caption() const { return FromQString(windowTitle()); }

@@ -12,10 +12,14 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QEventLoop;
 
 namespace zentar {
+
+class TCodeConverter;
+class TQvLangController;
 
 class TQVForm : public QWidget {
     Q_OBJECT
@@ -30,6 +34,8 @@ public:
     TNotifyEvent OnDestroy;
     TCloseEvent OnClose;
 
+    TCodeConverter* QvConverter = nullptr;     // the code pages of the client configuration
+    TQvLangController* LangController = nullptr;
     bool TextsConverted = false;
     bool ApplyLanguageOnShow = true;
     int ModalResult = 0;
@@ -55,11 +61,28 @@ public:
     std::string Caption() const;  // ANSI
     void SetCaption(const std::string& ansi);
 
-    // Language and code-page hooks (filled in by the localisation layer).
+    // Applies the language files of every class of the target's class chain,
+    // from the framework's base down to the target's own class.
     virtual void ApplyLanguage(QObject* target);
+    // The same for a data module (its chain ends below the form base).
     virtual void ApplyLanguageToComponent(QObject* target);
+    // Converts every text of the form to the interface code page, once.
     void ConvertFormTexts();
     int ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+
+    std::string SystemCodePage() const;
+    std::string UICodePage() const;
+    std::string DBCodePage() const;
+    uint8_t UIConvertMode() const;
+    uint8_t DBConvertMode() const;
+    // A text of the language file of a class; the default (converted from the
+    // database code page when asked) when there is none.
+    std::string LangText(const std::string& section, const std::string& key, bool convertDefault,
+                         const std::string& defaultText) const;
+
+    // The class names of an object's chain, oldest first, from `stopAt`'s
+    // subclass down ("TQVForm", "TfrmRadical", ..., the object's class).
+    static std::vector<std::string> ClassChain(const QObject* target, const QMetaObject* stopAt);
 
     virtual void FormCreate(QObject* sender);
     virtual void FormShow(QObject* sender);

@@ -97,14 +97,6 @@ void TfrmRadical::InitSettings() {}
 void TfrmRadical::UpdateCommands() {}
 void TfrmRadical::AfterMessage() {}
 
-std::string TfrmRadical::UICodePage() const
-{
-    // Until the converter reads the client configuration, the interface
-    // follows the process code page (English for a Western one).
-    unsigned acp = GetACP();
-    return acp == 936 ? "936" : acp == 950 ? "950" : "437";
-}
-
 bool TfrmRadical::IsHosted()
 {
     if (!ModuleFileName.empty()) {

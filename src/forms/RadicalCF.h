@@ -107,9 +107,6 @@ public:
     std::string GetProgramCode() const;
     virtual void AfterMessage();
 
-    // The interface code page ("936", "950", "437"); the converter fills it in.
-    std::string UICodePage() const;
-
     // Data rights from the server data (power data, group list, extra power).
     void ApplyDataRights(const std::string& powerData, const std::string& groupList, const std::string& exPower);
 

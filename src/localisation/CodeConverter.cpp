@@ -1,0 +1,303 @@
+#include "CodeConverter.h"
+
+#include "localisation/TranslatorU.h"
+#include "platform/CodePage.h"
+#include "runtime/LibRTTI.h"
+#include "runtime/MarshalINI.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QWidget>
+
+namespace zentar {
+namespace {
+
+// A widget's text is Unicode: it goes to bytes in the source code page, is
+// converted, and comes back from the target code page.
+QString ConvertQ(const TCodeConverter& c, int kind, const QString& text)
+{
+    if (text.isEmpty() || (kind != 1 && kind != 2))
+        return text;
+    unsigned from = kind == 2 ? 936 : 950, to = kind == 2 ? 950 : 936;
+    std::u16string w(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+    std::string bytes = WideToAnsi(w, from);
+    std::string converted = kind == 2 ? c.GBToBIG5Text(bytes) : c.BIG5ToGBText(bytes);
+    std::u16string back = AnsiToWide(converted, to);
+    return QString::fromUtf16(back.data(), static_cast<qsizetype>(back.size()));
+}
+
+bool Owned(QObject* c)
+{
+    QString name = c->objectName();
+    return !name.isEmpty() && !name.startsWith("qt_");
+}
+
+}  // namespace
+
+TCodeConverter::TCodeConverter(QObject* owner) : QObject(owner)
+{
+    setObjectName("QvConverter");
+    TMarshalIniC ini;
+    Configure(ini.SystemCodePage, ini.UICodePage, ini.DBCodePage);
+}
+
+TCodeConverter::~TCodeConverter() = default;
+
+void TCodeConverter::Configure(const std::string& systemCodePage, const std::string& uiCodePage,
+                               const std::string& dbCodePage)
+{
+    SystemCodePage = systemCodePage;
+    UICodePage = uiCodePage;
+    DBCodePage = dbCodePage;
+    ComputeModes();
+    translator_.reset();
+    if (UIConvertMode != 0)
+        translator_ = std::make_unique<TTranslator>();
+}
+
+void TCodeConverter::ComputeModes()
+{
+    if (UICodePage == "950")
+        UIConvertMode = 2;
+    else if (UICodePage == "936" && SystemCodePage == "950")
+        UIConvertMode = 4;
+    else
+        UIConvertMode = 0;
+    if (UICodePage == "950" && DBCodePage == "936")
+        DBConvertMode = 2;
+    else if (UICodePage == "936" && DBCodePage == "950")
+        DBConvertMode = 1;
+    else
+        DBConvertMode = 0;
+}
+
+std::string TCodeConverter::BIG5ToGBText(const std::string& text) const
+{
+    return text.empty() || !translator_ ? text : translator_->BIG5toGB(text);
+}
+
+std::string TCodeConverter::GBToBIG5Text(const std::string& text) const
+{
+    return text.empty() || !translator_ ? text : translator_->GBtoBIG5(text);
+}
+
+std::string TCodeConverter::ConvertText(int kind, const std::string& text) const
+{
+    return kind == 1 ? BIG5ToGBText(text) : kind == 2 ? GBToBIG5Text(text) : text;
+}
+
+// Texts are converted; numbers, dates and booleans keep their type and value
+// (their digits read the same in both code pages).
+Variant TCodeConverter::ConvertValue(int kind, const Variant& value) const
+{
+    if ((kind != 1 && kind != 2) || !translator_ || value.IsEmptyOrNull())
+        return value;
+    switch (value.Type()) {
+    case varString: return Variant(ConvertText(kind, value.AsText()));
+    case varOleStr: {
+        unsigned from = kind == 2 ? 936 : 950, to = kind == 2 ? 950 : 936;
+        return Variant(AnsiToWide(ConvertText(kind, WideToAnsi(value.AsWide(), from)), to));
+    }
+    case varArray: {
+        Variant copy = value;
+        VarArray& a = copy.Array();
+        if (a.ElementType() != varVariant)
+            return value;
+        for (Variant& item : a.Items())
+            item = ConvertValue(kind, item);
+        return copy;
+    }
+    default: return value;
+    }
+}
+
+Variant TCodeConverter::ToUI(const Variant& value) const { return ConvertValue(UIConvertMode, value); }
+
+Variant TCodeConverter::FromUI(const Variant& value) const
+{
+    try {
+        return ConvertValue(UIConvertMode == 1 ? 2 : UIConvertMode == 2 ? 1 : 0, value);
+    } catch (const std::exception&) {
+        return value;
+    }
+}
+
+Variant TCodeConverter::DBToUI(const Variant& value) const { return ConvertValue(DBConvertMode, value); }
+
+Variant TCodeConverter::UIToDB(const Variant& value) const
+{
+    try {
+        return ConvertValue(DBConvertMode == 1 ? 2 : DBConvertMode == 2 ? 1 : 0, value);
+    } catch (const std::exception&) {
+        return value;
+    }
+}
+
+void TCodeConverter::SetFontCharset(int mode, QFont& font)
+{
+    // SimSun where it is installed; otherwise the CJK font of the machine.
+    if (mode == 0 || mode == 1 || mode == 4 || mode == 2 || mode == 3)
+        font.setFamilies({"SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
+}
+
+int TCodeConverter::ShowCharsetDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    if (text.empty())
+        return 0;
+    MessageRequest r;
+    r.text = text;
+    if (UICodePage == "936" || SystemCodePage == "936")
+        r.text += "      ";
+    r.type = type;
+    r.buttons = buttons;
+    auto* form = qobject_cast<QWidget*>(parent());
+    if (form) {
+        std::u16string w(reinterpret_cast<const char16_t*>(form->windowTitle().utf16()),
+                         static_cast<size_t>(form->windowTitle().size()));
+        r.caption = WideToAnsi(w);
+        if (form->isMinimized())
+            form->showNormal();
+    }
+    r.fontName = "SimSun";
+    return Messages().Show(r);
+}
+
+void TCodeConverter::ConvertGroup(QObject* c, const char* group)
+{
+    std::string g = group;
+    if (g == "Font" || g == "TitleFont") {
+        if (auto* w = qobject_cast<QWidget*>(c); w && g == "Font") {
+            QFont f = w->font();
+            SetFontCharset(UIConvertMode, f);
+            w->setFont(f);
+        }
+        return;
+    }
+    if (g == "Caption" || g == "Hint" || g == "Text" || g == "ButtonHint") {
+        if (!HasProperty(c, g))
+            return;
+        QString text = QString::fromStdString(AnsiToUtf8(GetStrPropByName(c, g)));
+        if (g == "Text" && HasStringsProperty(c, "Lines"))
+            return;  // a memo's text is its lines
+        if (!text.isEmpty())
+            SetPropertyByPath(c, g, Variant(Utf8ToWide(ConvertQ(*this, UIConvertMode, text).toStdString())));
+        return;
+    }
+    if (g == "Items" || g == "Lines") {
+        QStringList lines;
+        if (GetStringsProperty(c, g, lines)) {
+            QString block = ConvertQ(*this, UIConvertMode, lines.join('\n'));
+            SetStringsProperty(c, g, block.split('\n'));
+        }
+        return;
+    }
+    // "Style" and "Panels": Qt controls draw with their own font; status-bar
+    // panels are labels of their own and converted as components.
+}
+
+void TCodeConverter::ConvertByClass(QObject* c, bool deep)
+{
+    if (UIConvertMode != 1 && UIConvertMode != 2)
+        return;
+    int kind = UIConvertMode;
+    if (auto* list = qobject_cast<QListWidget*>(c)) {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setText(ConvertQ(*this, kind, list->item(i)->text()));
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(c)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabText(i, ConvertQ(*this, kind, tabs->tabText(i)));
+    } else if (auto* bar = qobject_cast<QTabBar*>(c)) {
+        int index = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i)
+            bar->setTabText(i, ConvertQ(*this, kind, bar->tabText(i)));
+        bar->setCurrentIndex(index);
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(c)) {
+        QTreeWidgetItem* header = tree->headerItem();
+        for (int col = 0; col < tree->columnCount(); ++col)
+            header->setText(col, ConvertQ(*this, kind, header->text(col)));
+        if (deep)
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                for (int col = 0; col < tree->columnCount(); ++col)
+                    (*it)->setText(col, ConvertQ(*this, kind, (*it)->text(col)));
+    } else if (auto* grid = qobject_cast<QTableWidget*>(c); grid && deep) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int col = 0; col < grid->columnCount(); ++col)
+                if (QTableWidgetItem* item = grid->item(r, col))
+                    item->setText(ConvertQ(*this, kind, item->text()));
+    }
+}
+
+void TCodeConverter::ConvertComponent(QObject* c, bool exclusions, bool deep)
+{
+    if (exclusions) {
+        QString name = c->objectName().toUpper();
+        for (const QString& entry : exclusions_) {
+            QStringList fields = entry.split(QChar(3));
+            if (fields[0].toUpper() != name)
+                continue;
+            if (fields.size() > 1 && !fields[1].isEmpty()) {
+                QString upper = entry.toUpper();
+                for (const char* g : {"Caption", "Hint", "Font", "TitleFont", "Items", "Lines", "Text", "Style", "Panels"})
+                    if (!upper.contains(QString(g).toUpper()))
+                        ConvertGroup(c, g);
+            }
+            ConvertByClass(c, deep);
+            return;
+        }
+    }
+    for (const char* g : {"Font", "TitleFont", "Caption", "Hint", "ButtonHint", "Items", "Lines", "Text", "Style", "Panels"})
+        ConvertGroup(c, g);
+    ConvertByClass(c, deep);
+}
+
+void TCodeConverter::ConvertForm(QWidget* form, bool exclusions, bool deep)
+{
+    if (!translator_ || !form)
+        return;
+    // The window title is drawn by the system in its own code page.
+    if (SystemCodePage == "950")
+        form->setWindowTitle(ConvertQ(*this, 2, form->windowTitle()));
+    if (!form->toolTip().isEmpty())
+        form->setToolTip(ConvertQ(*this, UIConvertMode, form->toolTip()));
+    QFont hint = QToolTip::font();
+    SetFontCharset(UIConvertMode, hint);
+    QToolTip::setFont(hint);
+    if (UIConvertMode == 0)
+        return;
+    const QList<QObject*> all = form->findChildren<QObject*>();
+    for (QObject* c : all) {
+        auto* w = qobject_cast<QWidget*>(c);
+        if (!Owned(c) || (w && w->isWindow()))
+            continue;
+        ConvertComponent(c, exclusions, deep);
+    }
+    QFont f = form->font();
+    SetFontCharset(UIConvertMode, f);
+    form->setFont(f);
+}
+
+void TCodeConverter::ConvertFormExcept(QWidget* form, const Variant& exclusions, bool deep)
+{
+    exclusions_.clear();
+    if (exclusions.IsArray()) {
+        for (const Variant& e : exclusions.Array().Items()) {
+            if (e.IsArray()) {
+                QStringList parts;
+                for (const Variant& p : e.Array().Items())
+                    parts << QString::fromStdString(p.AsUtf8());
+                exclusions_ << parts.join(QChar(3));
+            } else if (e.IsString()) {
+                exclusions_ << QString::fromStdString(e.AsUtf8());
+            }
+        }
+    }
+    ConvertForm(form, true, deep);
+}
+
+}  // namespace zentar
