@@ -1,0 +1,41 @@
+// The application server object "COPIS01S.Class1": one object is one
+// session (signed-on user, last query, row limit, document numbering, open
+// cursors) over a database connection of its own. Created in-process by
+// CreateOleObject, or by zentar-appserver for each TCP connection.
+#pragma once
+
+#include "SqlDb.h"
+#include "platform/Dispatch.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentar::appserver {
+
+// The database named by the server configuration ("MarshalS.ini" in the
+// registry's ServerPath): "MainDBType" SQLITE (also the default) or
+// POSTGRESQL. SQLite: "MainDBName" is the file (relative to the server
+// folder; "zentar.db" when empty). PostgreSQL: "MainServerName" is
+// "host[:port]" (or a whole libpq connection string), "MainDBName" the
+// database, "MainUserName" and the main password the credentials.
+DbConfig ConfigFromServerIni();
+
+using ServerLog = std::function<void(const std::string& line)>;
+
+class AppServerObject : public AutoObject {
+public:
+    explicit AppServerObject(DbConfig config, ServerLog log = {});
+    ~AppServerObject() override;
+
+    // Invoke with the error wrapping of the server: database and refusal
+    // errors reach the caller as EOleError with a readable message.
+    Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override;
+
+    struct Session;
+
+private:
+    std::unique_ptr<Session> s_;
+};
+
+}  // namespace zentar::appserver

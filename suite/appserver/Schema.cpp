@@ -1,0 +1,386 @@
+#include "Schema.h"
+
+#include "platform/CodePage.h"
+
+#include <strings.h>
+
+#include <ctime>
+#include <random>
+
+namespace zentar::appserver {
+namespace {
+
+ColumnDef S(std::string n, int size) { return {std::move(n), ftString, size}; }
+ColumnDef I(std::string n) { return {std::move(n), ftInteger, 0}; }
+ColumnDef F(std::string n) { return {std::move(n), ftFloat, 0}; }
+ColumnDef M(std::string n) { return {std::move(n), ftMemo, 0}; }
+
+// The audit and user-defined columns every document table carries.
+void AddStandard(std::vector<ColumnDef>& cols)
+{
+    cols.push_back(S("COMPANY", 10));
+    cols.push_back(S("CREATOR", 10));
+    cols.push_back(S("USR_GROUP", 10));
+    cols.push_back(S("CREATE_DATE", 17));
+    cols.push_back(S("MODIFIER", 10));
+    cols.push_back(S("MODI_DATE", 17));
+    cols.push_back(I("FLAG"));
+    char buf[8];
+    for (int i = 1; i <= 12; ++i) {
+        snprintf(buf, sizeof buf, "UDF%02d", i);
+        cols.push_back(S(buf, 255));
+    }
+    for (int i = 51; i <= 62; ++i) {
+        snprintf(buf, sizeof buf, "UDF%02d", i);
+        cols.push_back(F(buf));
+    }
+}
+
+std::vector<TableDef> BuildTables()
+{
+    std::vector<TableDef> t;
+    {
+        TableDef d{"GSPTJ", {S("TJ001", 10), S("TJ002", 8), S("TJ003", 1), S("TJ004", 255), S("TJ005", 8), I("TJ006"),
+                             S("TJ007", 10), S("TJ008", 1), S("TJ009", 1), S("TJ010", 6), S("TJ011", 10), I("TJ012")},
+                   {"TJ001"}, true, ""};
+        AddStandard(d.columns);
+        t.push_back(d);
+    }
+    {
+        TableDef d{"GSPTK", {S("TK001", 10), S("TK002", 4), S("TK003", 6), S("TK004", 20), S("TK005", 1)},
+                   {"TK001", "TK002"}, true, "FOREIGN KEY (TK001) REFERENCES GSPTJ (TJ001)"};
+        AddStandard(d.columns);
+        t.push_back(d);
+    }
+    // Master data the lookups and the name columns read.
+    t.push_back({"CMSMV", {S("MV001", 10), S("MV002", 10), S("MV004", 6), S("MV020", 8)}, {"MV001"}, true, ""});
+    t.push_back({"CMSME", {S("ME001", 6), S("ME002", 20)}, {"ME001"}, true, ""});
+    t.push_back({"INVMA", {S("MA001", 1), S("MA002", 6), S("MA003", 12)}, {"MA001", "MA002"}, true, ""});
+    t.push_back({"INVMB",
+                 {S("MB001", 20), S("MB002", 60), S("MB003", 60), S("MB004", 4), S("MB005", 6), S("MB028", 20),
+                  S("MB029", 20)},
+                 {"MB001"}, true, ""});
+    t.push_back({"INVMH", {S("MH001", 20), S("MH002", 30)}, {"MH002"}, true, ""});
+    t.push_back({"GSPMA", {S("MA001", 10), S("MA002", 1)}, {"MA001"}, true, ""});
+    t.push_back({"CMSMF", {S("MF001", 4), S("MF002", 20), I("MF003"), I("MF004"), I("MF005"), I("MF006")}, {"MF001"}, true,
+                 ""});
+    t.push_back({"NUMFD", {S("FD001", 20), S("FD002", 20), I("FD003"), I("FD004")}, {"FD001", "FD002"}, true, ""});
+    // Administration tables the framework reads.
+    t.push_back({"ADMMB",
+                 {S("MB001", 20), S("MB002", 60), S("MB003", 20), S("MB004", 60), S("MB005", 60), S("MB006", 60),
+                  S("MB007", 60), S("MB008", 20), S("MB009", 1), S("MB010", 1), S("MB011", 60), S("MB012", 60),
+                  S("MB013", 60)},
+                 {"MB001"}, false, ""});
+    t.push_back({"ADMMD", {S("MD001", 20), S("MD002", 20), S("MD003", 40), S("MD004", 40)}, {"MD001", "MD002"}, false, ""});
+    t.push_back({"ADMTK", {S("TK001", 20), S("TK002", 60), S("TK003", 1)}, {"TK001"}, false, ""});
+    t.push_back({"ADMTL",
+                 {S("TL001", 20), S("TL002", 4), S("TL003", 20), S("TL005", 10), S("TL006", 20), S("TL010", 1),
+                  I("TL011"), S("TL012", 255), S("TL013", 255)},
+                 {"TL001", "TL002"}, false, ""});
+    t.push_back({"ADMTJ", {S("TJ001", 20), S("TJ002", 10), S("TJ003", 20), S("TJ005", 20)}, {"TJ001", "TJ002", "TJ003"},
+                 false, ""});
+    t.push_back({"F2LINK", {S("LK001", 1), S("LK002", 20), S("LK003", 20), S("LK004", 20), S("LK005", 10)},
+                 {"LK001", "LK002", "LK003"}, false, ""});
+    t.push_back({"ADMMR",
+                 {S("MR001", 20), S("MR002", 4), S("MR003", 20), S("MR004", 20), S("MR005", 20), S("MR006", 20),
+                  S("MR007", 20), S("MR008", 20), S("MR009", 4), S("MR010", 20), I("MR011")},
+                 {"MR001", "MR002", "MR011"}, false, ""});
+    t.push_back({"ADMMQ",
+                 {S("MQ001", 20), S("MQ002", 4), S("MQ003", 1), S("MQ004", 60), S("MQ006", 1), S("MQ007", 1),
+                  S("MQ008", 1)},
+                 {"MQ001", "MQ002"}, false, ""});
+    t.push_back({"VLSMC",
+                 {S("MC001", 20), S("MC002", 4), S("MC006", 1), S("MC007", 1), S("MC008", 1), S("MC009", 60)},
+                 {"MC001", "MC002"}, false, ""});
+    t.push_back({"VLSME",
+                 {S("ME001", 20), S("ME002", 60), S("ME003", 60), S("ME004", 60), S("ME005", 60), S("ME006", 255),
+                  M("ME007")},
+                 {"ME001", "ME002", "ME003", "ME004", "ME005", "ME006"}, false, ""});
+    t.push_back({"VLJOBQUE", {S("VL001", 10), S("VL002", 20), S("VL003", 255), S("VL004", 17), M("VL005")},
+                 {"VL001", "VL002", "VL003"}, false, ""});
+    t.push_back({"QVRMB",
+                 {S("MB001", 10), S("MB002", 60), S("MB008", 255), S("MB009", 255), S("MB010", 60), S("MB011", 60)},
+                 {"MB001"}, false, ""});
+    t.push_back({"WARRANT", {S("NT001", 20), S("NT002", 60)}, {"NT001", "NT002"}, false, ""});
+    t.push_back({"ATTACH",
+                 {S("Parent", 20), S("CompanyID", 10), S("KeyValues", 255), S("UserID", 10), S("Type", 10), I("SeqNo"),
+                  S("FileName", 255), S("DocID", 40), S("Revision", 10), S("AddDate", 8), S("AddTime", 6),
+                  S("KeyFields", 255)},
+                 {"Parent", "CompanyID", "KeyValues", "SeqNo"}, false, ""});
+    t.push_back({"ADMNH", {S("NH001", 20), S("NH002", 60), M("NH003")}, {"NH001"}, false, ""});
+    t.push_back({"DOCUS",
+                 {S("NCONDITION", 20), S("CREATOR", 10), S("PROGRAMME", 20), S("CREATE_DATE", 8), M("VCONDITION"),
+                  I("ActivePage")},
+                 {"NCONDITION", "CREATOR", "PROGRAMME"}, false, ""});
+    // Users, groups, rights, parameters and settings.
+    t.push_back({"QVRMA", {S("MA001", 10), S("MA002", 20), S("MA003", 10), S("MA004", 1)}, {"MA001"}, false, ""});
+    t.push_back({"QVRMC", {S("MC001", 10), S("MC002", 40)}, {"MC001"}, false, ""});
+    t.push_back({"QVRMD", {S("MD001", 10), S("MD002", 10)}, {"MD001", "MD002"}, false, ""});
+    t.push_back({"QVRMF", {S("MF001", 10), S("MF002", 20), S("MF003", 60), S("MF004", 255), S("MF005", 255)},
+                 {"MF001", "MF002"}, false, ""});
+    t.push_back({"QVRMG", {S("MG001", 10), S("MG002", 20), S("MG003", 255)}, {"MG001", "MG002", "MG003"}, false, ""});
+    t.push_back({"SYSPA", {S("PA001", 10), S("PA002", 10), S("PA003", 255)}, {"PA001", "PA002"}, false, ""});
+    t.push_back({"SVRDF", {S("DF001", 20), S("DF002", 20), M("DF003")}, {"DF001", "DF002"}, false, ""});
+    t.push_back({"MSGTB", {S("MS001", 1), S("MS002", 6), S("MS003", 255)}, {"MS001", "MS002"}, false, ""});
+    t.push_back({"USRDF", {S("UD001", 10), S("UD002", 10), S("UD003", 20), S("UD004", 100), M("UD005")},
+                 {"UD001", "UD002", "UD003", "UD004"}, false, ""});
+    t.push_back({"USRFM", {S("FM001", 10), S("FM002", 20), M("FM003")}, {"FM001", "FM002"}, false, ""});
+    return t;
+}
+
+std::string SqlType(const ColumnDef& c, DbKind kind)
+{
+    switch (c.type) {
+    case ftString: return "VARCHAR(" + std::to_string(c.size) + ")";
+    case ftInteger: return "INTEGER";
+    case ftFloat: return "DOUBLE PRECISION";
+    default: return kind == DbKind::SQLite ? "TEXT" : "TEXT";
+    }
+}
+
+std::string Ansi(const char* utf8, unsigned cp) { return Utf8ToAnsi(utf8, cp); }
+
+}  // namespace
+
+const ColumnDef* TableDef::Find(std::string_view column) const
+{
+    for (const ColumnDef& c : columns)
+        if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0)
+            return &c;
+    return nullptr;
+}
+
+const std::vector<TableDef>& Tables()
+{
+    static const std::vector<TableDef> tables = BuildTables();
+    return tables;
+}
+
+const TableDef& Table(std::string_view name)
+{
+    for (const TableDef& t : Tables())
+        if (t.name.size() == name.size() && strncasecmp(t.name.data(), name.data(), name.size()) == 0)
+            return t;
+    throw ESqlError("unknown table " + std::string(name));
+}
+
+void CreateSchema(SqlConnection& db)
+{
+    InTransaction(db, [&] {
+        for (const TableDef& t : Tables()) {
+            std::string sql = "CREATE TABLE " + t.name + " (";
+            for (const ColumnDef& c : t.columns)
+                sql += c.name + " " + SqlType(c, db.Kind()) + ", ";
+            sql += "PRIMARY KEY (";
+            for (size_t i = 0; i < t.key.size(); ++i)
+                sql += (i ? ", " : "") + t.key[i];
+            sql += ")";
+            if (!t.foreign.empty())
+                sql += ", " + t.foreign;
+            sql += ")";
+            db.ExecScript(sql);
+        }
+        db.ExecScript("CREATE INDEX GSPTJ_TJ011 ON GSPTJ (TJ011)");
+        if (db.Kind() == DbKind::PostgreSQL) {
+            db.ExecScript(std::string("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '") +
+                          kReaderRole + "') THEN CREATE ROLE " + kReaderRole + " NOLOGIN; END IF; END$$");
+            for (const TableDef& t : Tables())
+                if (t.readable)
+                    db.ExecScript("GRANT SELECT ON " + t.name + " TO " + kReaderRole);
+            db.ExecScript(std::string("GRANT ") + kReaderRole + " TO CURRENT_USER");
+        }
+    });
+}
+
+namespace {
+
+const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴", "周", "徐", "孙", "马", "朱",
+                                 "胡", "郭", "何", "高", "林", "罗", "郑", "梁", "谢", "宋", "唐", "许", "韩", "冯"};
+const char* const kGiven[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳", "杰", "娟",
+                              "涛", "明", "超", "秀英", "霞", "平", "刚", "桂英", "建华", "志强", "海燕", "文"};
+const char* const kDepartments[] = {"总经理室", "财务部", "人事部", "采购部", "销售一部", "销售二部",
+                                    "仓储部", "品管部", "研发部", "信息部", "客服部", "门市部"};
+const char* const kCategories[] = {"烟酒", "饮料", "零食", "日用品", "家电", "数码", "服饰", "生鲜", "药品", "图书"};
+const char* const kItemWords[] = {"矿泉水", "绿茶", "啤酒", "白酒", "薯片", "饼干", "洗发水", "牙膏", "电饭煲",
+                                  "耳机", "衬衫", "苹果", "感冒药", "笔记本", "咖啡", "牛奶", "巧克力", "毛巾"};
+const char* const kReasons[] = {"内部员工限购", "促销商品限制", "特价商品不得购买", "管制商品", "库存紧张"};
+
+std::string Code(const char* prefix, int n, int width)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%s%0*d", prefix, width, n);
+    return buf;
+}
+
+std::string Today()
+{
+    time_t t = time(nullptr);
+    tm tmv{};
+    localtime_r(&t, &tmv);
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &tmv);
+    return buf;
+}
+
+std::string InsertSql(const TableDef& t, const std::vector<std::string>& cols)
+{
+    std::string sql = "INSERT INTO " + t.name + " (";
+    for (size_t i = 0; i < cols.size(); ++i)
+        sql += (i ? ", " : "") + cols[i];
+    sql += ") VALUES (";
+    for (size_t i = 0; i < cols.size(); ++i)
+        sql += i ? ", ?" : "?";
+    return sql + ")";
+}
+
+void InsertDocument(SqlConnection& db, const std::string& key, const std::string& date, const std::string& kind,
+                    const std::string& reason, const std::string& dept, const std::string& applicant, int lines,
+                    const std::string& company, std::mt19937& rng, int items, int categories)
+{
+    static const std::string head = InsertSql(Table("GSPTJ"), {"TJ001", "TJ002", "TJ003", "TJ004", "TJ005", "TJ006",
+                                                               "TJ007", "TJ008", "TJ009", "TJ010", "TJ011", "TJ012",
+                                                               "COMPANY", "CREATOR", "USR_GROUP", "CREATE_DATE",
+                                                               "MODIFIER", "MODI_DATE", "FLAG"});
+    static const std::string line = InsertSql(Table("GSPTK"), {"TK001", "TK002", "TK003", "TK004", "TK005", "COMPANY",
+                                                               "CREATOR", "USR_GROUP", "CREATE_DATE", "MODIFIER",
+                                                               "MODI_DATE", "FLAG"});
+    std::string stamp = date + "100000000";
+    db.Exec(head, {key, date, kind, reason, date, int64_t{0}, std::string(), std::string("N"), std::string("N"), dept,
+                   applicant, int64_t{0}, company, std::string("DS"), std::string("G01"), stamp, std::string(),
+                   std::string(), int64_t{0}});
+    for (int l = 1; l <= lines; ++l) {
+        std::string cat = kind == "1" ? Code("C", static_cast<int>(rng() % categories) + 1, 3) : std::string();
+        std::string item = kind == "2" ? Code("ITEM-", static_cast<int>(rng() % items) + 1, 5) : std::string();
+        db.Exec(line, {key, Code("", l, 4), cat, item, std::string("N"), company, std::string("DS"),
+                       std::string("G01"), stamp, std::string(), std::string(), int64_t{0}});
+    }
+}
+
+}  // namespace
+
+void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
+{
+    std::mt19937 rng(20240611);
+    const int nSur = std::size(kSurnames), nGiven = std::size(kGiven), nDept = std::size(kDepartments);
+    const int nCat = std::size(kCategories), nWord = std::size(kItemWords);
+    InTransaction(db, [&] {
+        for (int i = 0; i < nDept; ++i)
+            db.Exec("INSERT INTO CMSME (ME001, ME002) VALUES (?, ?)", {Code("D", i + 1, 2), Ansi(kDepartments[i], cp)});
+        for (int i = 1; i <= o.employees; ++i) {
+            std::string name = std::string(kSurnames[rng() % nSur]) + kGiven[rng() % nGiven];
+            db.Exec("INSERT INTO CMSMV (MV001, MV002, MV004, MV020) VALUES (?, ?, ?, ?)",
+                    {Code("E", i, 4), Ansi(name.c_str(), cp), Code("D", static_cast<int>(rng() % nDept) + 1, 2),
+                     std::string("20200101")});
+        }
+        db.Exec("INSERT INTO GSPMA (MA001, MA002) VALUES ('1', '1')");
+        for (int i = 0; i < nCat; ++i)
+            db.Exec("INSERT INTO INVMA (MA001, MA002, MA003) VALUES ('1', ?, ?)", {Code("C", i + 1, 3), Ansi(kCategories[i], cp)});
+        for (int i = 1; i <= o.items; ++i) {
+            int w = static_cast<int>(rng() % nWord);
+            std::string name = std::string(kItemWords[w]) + std::to_string(100 + static_cast<int>(rng() % 900)) + "g";
+            db.Exec("INSERT INTO INVMB (MB001, MB002, MB003, MB004, MB005, MB028, MB029) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {Code("ITEM-", i, 5), Ansi(name.c_str(), cp), Ansi("标准装", cp), Ansi("个", cp),
+                     Code("C", w % nCat + 1, 3), Code("DOC", i, 6), std::string("A")});
+            db.Exec("INSERT INTO INVMH (MH001, MH002) VALUES (?, ?)", {Code("ITEM-", i, 5), Code("69", 1000000 + i, 11)});
+        }
+        db.Exec("INSERT INTO CMSMF (MF001, MF002, MF003, MF004, MF005, MF006) VALUES ('RMB', ?, 4, 2, 4, 2)",
+                {Ansi("人民币", cp)});
+        db.Exec("INSERT INTO CMSMF (MF001, MF002, MF003, MF004, MF005, MF006) VALUES ('USD', ?, 4, 2, 4, 2)",
+                {Ansi("美元", cp)});
+        db.Exec("INSERT INTO NUMFD (FD001, FD002, FD003, FD004) VALUES ('GSPTJ', 'TJ006', 5, 0)");
+        db.Exec("INSERT INTO NUMFD (FD001, FD002, FD003, FD004) VALUES ('GSPTJ', 'TJ012', 5, 0)");
+
+        // The program, its table definitions and the company.
+        db.Exec("INSERT INTO ADMMB (MB001, MB002, MB003, MB004, MB005, MB006, MB007, MB008, MB009, MB010, MB011) "
+                "VALUES (?, ?, 'QTMR22', '', '', '', '', 'TJ001', 'Y', 'W', ?)",
+                {std::string(kProgram), Ansi("员工限销商品", cp), std::string("Restricted-sale goods")});
+        db.Exec("INSERT INTO QVRMB (MB001, MB002, MB008, MB009, MB010, MB011) VALUES (?, ?, '', '', '', '')",
+                {o.company, Ansi("示范公司", cp)});
+        db.Exec("INSERT INTO WARRANT (NT001, NT002) VALUES ('QTMR22', ?)", {Ansi("标准格式", cp)});
+        db.Exec("INSERT INTO ADMMD (MD001, MD002, MD003, MD004) VALUES ('GSPTJ', 'UDF01', ?, 'User field 1')",
+                {Ansi("自定义一", cp)});
+        // The table definitions (M11_..., D11_...) belong to the provider and are
+        // answered from its code; the rest of the program's server data is kept here.
+        const char* defs[][2] = {
+            {"H11_KEY", ""},
+            {"H11_TABLE", ""},
+            {"F11_KEY", ""},
+            {"F11_TABLE", ""},
+            {"MAX_RECORD", "20"},
+        };
+        for (auto& d : defs)
+            db.Exec("INSERT INTO SVRDF (DF001, DF002, DF003) VALUES (?, ?, ?)",
+                    {std::string(kProgram), std::string(d[0]), std::string(d[1])});
+
+        // Users, groups and rights.
+        db.Exec("INSERT INTO QVRMC (MC001, MC002) VALUES ('G01', ?)", {Ansi("业务组", cp)});
+        db.Exec("INSERT INTO QVRMC (MC001, MC002) VALUES ('G02', ?)", {Ansi("管理组", cp)});
+        const char* users[][3] = {{"DS", "系统管理员", "G02"}, {"U001", "王小明", "G01"}, {"U002", "李华", "G01"},
+                                  {"U003", "只读用户", "G01"}};
+        for (auto& u : users) {
+            db.Exec("INSERT INTO QVRMA (MA001, MA002, MA003, MA004) VALUES (?, ?, ?, 'Y')",
+                    {std::string(u[0]), Ansi(u[1], cp), std::string(u[2])});
+            db.Exec("INSERT INTO QVRMD (MD001, MD002) VALUES (?, ?)", {std::string(u[0]), std::string(u[2])});
+        }
+        db.Exec("INSERT INTO QVRMD (MD001, MD002) VALUES ('DS', 'G01')");
+        db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('G01', ?, "
+                "'A,Y,N,NYYYYYYYYYYY,YYYYYYY,YYYYYYY', '', '')",
+                {std::string(kProgram)});
+        db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('G02', ?, "
+                "'A,N,N,NYYYYYYYYYYY,YYYYYYY,YYYYYYY', '', '')",
+                {std::string(kProgram)});
+        db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('U003', ?, "
+                "'A,N,N,NNNNNNNNNNNN,NNNNNNN,NNNNNNN', 'btnQuery=Y', '')",
+                {std::string(kProgram)});
+
+        // System parameters of the company.
+        const char* params[][2] = {{"SYS001", "1"}, {"SYS002", "-"}, {"SYS003", "RMB"}, {"SYS024", "1"},
+                                   {"SYS025", "1"}, {"SYS053", "2"}, {"SYS054", "2"}, {"SYS055", "2"},
+                                   {"SYS056", "2"}, {"SYS060", "N"}, {"SYS150", "Y"}, {"SYS151", "500"},
+                                   {"sys068", "3"}, {"SYS174", "N"}, {"QVR002", ""}};
+        for (auto& p : params)
+            db.Exec("INSERT INTO SYSPA (PA001, PA002, PA003) VALUES (?, ?, ?)",
+                    {o.company, std::string(p[0]), std::string(p[1])});
+        const char* messages[][3] = {{"E", "000001", "%s 不存在!"},     {"E", "000002", "%s 已存在!"},
+                                     {"W", "000004", "%s 不存在, 是否继续?"}, {"E", "000008", "保存失败!"},
+                                     {"I", "000006", "%s 编号为 %s"},  {"E", "200119", "品号重复!"}};
+        for (auto& m : messages)
+            db.Exec("INSERT INTO MSGTB (MS001, MS002, MS003) VALUES (?, ?, ?)",
+                    {std::string(m[0]), std::string(m[1]), Ansi(m[2], cp)});
+        std::string settings = std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<!-- ZentarERP用户设置 -->\r\n") +
+                               "<MT_User CompanyID=\"" + o.company + "\" ProgID=\"" + kProgram +
+                               "\"><Components><Component ID=\"edTJ004\"><DEFAULTTEXT>内部员工限购</DEFAULTTEXT>"
+                               "</Component></Components></MT_User>";
+        db.Exec("INSERT INTO USRFM (FM001, FM002, FM003) VALUES (?, ?, ?)",
+                {o.company, std::string(kProgram), Utf8ToAnsi(settings, 936)});
+        db.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+                "VALUES (?, 'DS', ?, ?, ?, 1)",
+                {Ansi("本月单据", cp), std::string(kProgram), Today(),
+                 std::string("500\x07GSPTJ.TJ002 >= '20240101'\x03\x03" "0\x03")});
+
+        // Documents: one per employee, the first ones.
+        std::string today = Today();
+        int docs = std::min(o.documents, o.employees);
+        for (int d = 1; d <= docs; ++d) {
+            int lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);
+            InsertDocument(db, Code("E", d, 4), today, d % 3 == 0 ? "2" : "1", Ansi(kReasons[rng() % std::size(kReasons)], cp),
+                           Code("D", static_cast<int>(rng() % nDept) + 1, 2),
+                           Code("E", static_cast<int>(rng() % o.employees) + 1, 4), lines, o.company, rng, o.items,
+                           nCat);
+        }
+    });
+}
+
+void CreateBulkDocuments(SqlConnection& db, const std::string& prefix, int count, int lines, unsigned cp)
+{
+    std::mt19937 rng(7);
+    std::string today = Today();
+    std::string reason = Ansi("批量单据", cp);
+    InTransaction(db, [&] {
+        for (int d = 1; d <= count; ++d)
+            InsertDocument(db, prefix + std::to_string(d), today, "1", reason, "D01", "E0001", lines, "DEMO", rng, 400,
+                           10);
+    });
+}
+
+}  // namespace zentar::appserver

@@ -1,0 +1,59 @@
+// The server's tables: one description serves the DDL of both databases, the
+// record layouts of the packets and the column checks of updates.
+#pragma once
+
+#include "SqlDb.h"
+#include "platform/data/DataPacket.h"
+
+#include <string>
+#include <vector>
+
+namespace zentar::appserver {
+
+struct ColumnDef {
+    std::string name;
+    TFieldType type = ftString;  // ftString, ftMemo, ftInteger or ftFloat
+    int size = 0;                // bytes for ftString
+};
+
+struct TableDef {
+    std::string name;
+    std::vector<ColumnDef> columns;
+    std::vector<std::string> key;  // primary key columns
+    bool readable = false;         // clients may name it in conditions
+    std::string foreign;           // a table constraint, e.g. a foreign key
+
+    const ColumnDef* Find(std::string_view column) const;
+    bool HasColumn(std::string_view column) const { return Find(column) != nullptr; }
+};
+
+// Every table of the schema.
+const std::vector<TableDef>& Tables();
+const TableDef& Table(std::string_view name);  // raises ESqlError when unknown
+
+// The program served here and its tables.
+constexpr const char* kProgram = "QTMI22";
+constexpr const char* kHeadTable = "GSPTJ";
+constexpr const char* kLineTable = "GSPTK";
+constexpr const char* kReaderRole = "zentar_reader";
+
+// Creates the tables (and, for PostgreSQL, the reader role with its grants)
+// in an empty database.
+void CreateSchema(SqlConnection& db);
+
+struct DemoOptions {
+    int employees = 300;
+    int items = 400;
+    int documents = 60;
+    int linesPerDocument = 0;  // 0: 1 to 6 lines each
+    std::string company = "DEMO";
+};
+// Fills the master tables, the administration tables, users and their
+// rights, and some documents with lines. Texts are written in the code page.
+void CreateDemoData(SqlConnection& db, unsigned codePage, const DemoOptions& options = {});
+
+// Bulk documents for tests and benchmarks: `count` documents with keys
+// prefix + number and `lines` lines each, in one transaction.
+void CreateBulkDocuments(SqlConnection& db, const std::string& prefix, int count, int lines, unsigned codePage);
+
+}  // namespace zentar::appserver

@@ -1,0 +1,766 @@
+// The application server end to end: client data sets reading and saving
+// documents through "pvdMain" in-process and over TCP, against SQLite and a
+// throw-away PostgreSQL cluster; concurrent edits, failed applies, refused
+// SQL and malformed wire input.
+#include "TestMain.h"
+
+#include "AppServer.h"
+#include "Schema.h"
+#include "SqlDb.h"
+#include "SqlGuard.h"
+#include "WireServer.h"
+#include "platform/AppServerProvider.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "platform/TSocketConnection.h"
+#include "platform/WireFormat.h"
+#include "platform/data/DBClient.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace zentar;
+using namespace zentar::appserver;
+
+namespace {
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool Run(const QString& program, const QStringList& args, QString* output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (geteuid() == 0) {
+        p.start("runuser", QStringList{"-u", "postgres", "--", program} + args);
+    } else {
+        p.start(program, args);
+    }
+    bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return ok;
+}
+
+// A PostgreSQL cluster in a temporary folder, on a free port, for this run.
+class PgCluster {
+public:
+    QString skipReason;
+    std::string baseConnInfo;
+
+    bool Start()
+    {
+        QString bin = qEnvironmentVariable("ZENTAR_PG_BIN", "/usr/lib/postgresql/15/bin");
+        if (!QFile::exists(bin + "/initdb") || !QFile::exists(bin + "/pg_ctl")) {
+            skipReason = "PostgreSQL server binaries not found in " + bin + " (set ZENTAR_PG_BIN)";
+            return false;
+        }
+        dir_ = std::make_unique<QTemporaryDir>();
+        data_ = dir_->path() + "/data";
+        if (geteuid() == 0 && QProcess::execute("chown", {"postgres", dir_->path()}) != 0) {
+            skipReason = "cannot hand the cluster folder to the postgres user";
+            return false;
+        }
+        QString out;
+        if (!Run(bin + "/initdb", {"-D", data_, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--no-locale"}, &out)) {
+            skipReason = "initdb failed: " + out.left(400);
+            return false;
+        }
+        port_ = FreePort();
+        if (!Run(bin + "/pg_ctl", {"-D", data_, "-w", "-l", dir_->path() + "/pg.log", "-o",
+                                  QString("-p %1 -c listen_addresses=127.0.0.1 -k %2 -c fsync=off").arg(port_).arg(dir_->path()),
+                                  "start"},
+                 &out)) {
+            skipReason = "the cluster did not start: " + out.left(400);
+            return false;
+        }
+        bin_ = bin;
+        baseConnInfo = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres";
+        return true;
+    }
+    void Stop()
+    {
+        if (!bin_.isEmpty())
+            Run(bin_ + "/pg_ctl", {"-D", data_, "-m", "fast", "stop"});
+        bin_.clear();
+    }
+    // A new empty database.
+    std::string NewDatabase()
+    {
+        std::string name = "t" + std::to_string(++databases_);
+        auto admin = OpenPostgres(baseConnInfo + " dbname=postgres", 936);
+        admin->ExecScript("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
+        return baseConnInfo + " dbname=" + name;
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString data_, bin_;
+    int port_ = 0;
+    int databases_ = 0;
+};
+
+std::string U(const char* utf8) { return Utf8ToAnsi(utf8, 936); }
+
+// One client: a server object (local or over TCP) and cdsMain/cdsBody1 on it.
+struct Client {
+    TSocketConnection conn;
+    Variant server;
+    std::unique_ptr<TAppServerProviders> source;
+    std::unique_ptr<TClientDataSet> main, body;
+    std::vector<std::string> refused;
+
+    void Attach(Variant s, const char* user = "U001")
+    {
+        server = std::move(s);
+        Variant r = OleCall(server, "Connect",
+                            {VarArrayOf({Variant(u"QTMI22"), Variant(Utf8ToWide(user)), Variant(u"DEMO"), Variant(u"DEMO"),
+                                         Variant(u"True"), Variant(u"False")})});
+        QCOMPARE(r.AsInteger(), 0);
+        source = std::make_unique<TAppServerProviders>(server);
+    }
+    void Open(const std::string& condition, const std::string& order, int packet)
+    {
+        body.reset();
+        main = std::make_unique<TClientDataSet>();
+        main->setObjectName("cdsMain");
+        main->RemoteServer = source.get();
+        main->ProviderName = "pvdMain";
+        main->PacketRecords = packet;
+        main->FetchOnDemand = false;
+        auto onError = [this](TClientDataSet&, EReconcileError& e, TUpdateKind) {
+            refused.push_back(e.Message());
+            return raSkip;
+        };
+        main->OnReconcileError = onError;
+        main->DataRequest(VarArrayOf({Variant(AnsiToWide(condition, 936)), Variant(order)}));
+        main->Open();
+        body = std::make_unique<TClientDataSet>();
+        body->setObjectName("cdsBody1");
+        body->SetDataSetField(static_cast<TDataSetField*>(&main->FieldByName("qryBody")));
+        body->OnReconcileError = onError;
+        body->Open();
+    }
+    std::string Text(TDataSet& ds, const char* f) { return ds.FieldByName(f).AsString(); }
+};
+
+}  // namespace
+
+class TestAppServer : public QObject {
+    Q_OBJECT
+
+    PgCluster pg_;
+    bool pgUp_ = false;
+    std::unique_ptr<QTemporaryDir> tmp_;
+    int dbs_ = 0;
+
+    // A fresh demo database of the backend.
+    DbConfig NewDb(const QString& backend)
+    {
+        DbConfig c;
+        if (backend == "postgresql") {
+            c.kind = DbKind::PostgreSQL;
+            c.pgConnInfo = pg_.NewDatabase();
+        } else {
+            c.kind = DbKind::SQLite;
+            c.sqliteFile = tmp_->filePath(QString("db%1.sqlite").arg(++dbs_)).toStdString();
+        }
+        auto db = OpenDatabase(c, true);
+        CreateSchema(*db);
+        CreateDemoData(*db, 936);
+        return c;
+    }
+
+    bool SkipBackend(const QString& backend)
+    {
+        return backend == "postgresql" && !pgUp_;
+    }
+
+    // The server object through the transport.
+    std::unique_ptr<WireServer> server_;
+    void Connect(Client& c, const DbConfig& config, const QString& transport, const char* user = "U001")
+    {
+        if (transport == "tcp") {
+            if (!server_) {
+                WireServerOptions o;
+                o.port = 0;
+                server_ = std::make_unique<WireServer>(o, [config] { return std::make_shared<AppServerObject>(config); });
+                server_->Start();
+            }
+            c.conn.Address = "localhost";
+            c.conn.Port = server_->Port();
+            c.conn.Open();
+            QVERIFY(!c.conn.IsLocal());
+            c.Attach(c.conn.AppServer(), user);
+        } else {
+            c.Attach(Variant(DispatchPtr(std::make_shared<AppServerObject>(config))), user);
+        }
+    }
+
+    static int64_t Count(const DbConfig& c, const std::string& sql, const SqlParams& p = {})
+    {
+        auto db = OpenDatabase(c);
+        int64_t n = -1;
+        db->Query(sql, p, [&](const SqlRow& r) { n = r.Int(0); });
+        return n;
+    }
+
+    void Matrix(bool withTransport = true)
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("transport");
+        for (const char* b : {"sqlite", "postgresql"})
+            for (const char* t : {"inproc", "tcp"})
+                if (withTransport || std::string(t) == "inproc")
+                    QTest::newRow((std::string(b) + "/" + t).c_str()) << QString(b) << QString(t);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SetACP(936);
+        tmp_ = std::make_unique<QTemporaryDir>();
+        pgUp_ = pg_.Start();
+        if (!pgUp_)
+            qWarning("PostgreSQL rows will be skipped: %s", qPrintable(pg_.skipReason));
+    }
+    void cleanupTestCase() { pg_.Stop(); }
+    void cleanup() { server_.reset(); }
+
+    // Paging, the request's condition and order, nested lines and name columns.
+    void readsPagesOfDocuments_data() { Matrix(); }
+    void readsPagesOfDocuments()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, transport);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        DbConfig config = NewDb(backend);
+        Client c;
+        Connect(c, config, transport);
+
+        std::string svr = OleCall(c.server, "SvrData").AsText();
+        for (const char* line : {"M11_TABLE=GSPTJ\r\n", "M11_KEY=TJ001\r\n", "D11_KEY=TK001,TK002\r\n", "MAX_RECORD=20\r\n",
+                                 "USER_GROUP=G01\r\n", "GROUP_LIST='G01'\r\n"})
+            QVERIFY2(svr.find(line) != std::string::npos, line);
+        QVERIFY(svr.find("POWER_DATA=A,Y,N,") != std::string::npos);
+        QCOMPARE(OleCall(c.server, "Whatis", {"SQLTYPE"}).AsInteger(), 1);
+
+        // Category documents, newest key first, in packets of 7.
+        c.Open("GSPTJ.TJ003 = '1'", "GSPTJ.TJ001 desc", 7);
+        QCOMPARE(c.main->RecordCount(), 7);
+        while (c.main->GetNextPacket() > 0) {
+        }
+        QVERIFY(c.main->AllFetched());
+        std::vector<std::string> keys;
+        auto db = OpenDatabase(config);
+        db->Query("SELECT TJ001 FROM GSPTJ WHERE TJ003 = '1' ORDER BY TJ001 DESC", {},
+                  [&](const SqlRow& r) { keys.emplace_back(r.Text(0)); });
+        QVERIFY(keys.size() > 14);
+        QCOMPARE(c.main->RecordCount(), static_cast<int>(keys.size()));
+        QCOMPARE(OleCall(c.server, "GetRecCount").AsInteger(), static_cast<int>(keys.size()));
+        c.main->First();
+        for (const std::string& k : keys) {
+            QCOMPARE(c.Text(*c.main, "TJ001"), k);
+            int64_t lines = Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {k});
+            QCOMPARE(c.body->RecordCount(), static_cast<int>(lines));
+            c.main->Next();
+        }
+        // The name columns come from the master tables, in the database code page.
+        c.main->First();
+        std::string name;
+        db->Query("SELECT MV002 FROM CMSMV WHERE MV001 = ?", {keys[0]}, [&](const SqlRow& r) { name = r.Text(0); });
+        QCOMPARE(c.Text(*c.main, "TJ001C"), name);
+        QVERIFY(!name.empty() && static_cast<unsigned char>(name[0]) >= 0x81);
+        QVERIFY(!c.Text(*c.body, "TK003C").empty());
+
+        // The fixed MS-SQL forms are understood.
+        c.Open("GSPTJ.TJ001 in (select top 3 TJ001 from $$GSPTJ GSPTJ (nolock) order by TJ001) and "
+               "exists (select 1 from DB..GSPTK GSPTK with (nolock) where GSPTK.TK001 = GSPTJ.TJ001)",
+               "", -1);
+        QCOMPARE(c.main->RecordCount(), 3);
+        QCOMPARE(c.Text(*c.main, "TJ001"), std::string("E0001"));
+    }
+
+    // Insert a document with three lines, change a line, delete a document.
+    void savesDocuments_data() { Matrix(); }
+    void savesDocuments()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, transport);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        DbConfig config = NewDb(backend);
+        Client c;
+        Connect(c, config, transport);
+        c.Open("1=2", "", 20);
+        QCOMPARE(c.main->RecordCount(), 0);
+
+        const std::string key = "E0250";
+        c.main->Append();
+        c.main->FieldByName("TJ001").SetAsString(key);
+        c.main->FieldByName("TJ002").SetAsString("20240611");
+        c.main->FieldByName("TJ003").SetAsString("2");
+        c.main->FieldByName("TJ004").SetAsString(U("新员工限购"));
+        c.main->FieldByName("TJ008").SetAsString("N");
+        c.main->FieldByName("FLAG").SetAsInteger(1);
+        c.main->Post();
+        for (int i = 1; i <= 3; ++i) {
+            c.body->Append();
+            c.body->FieldByName("TK001").SetAsString(key);
+            c.body->FieldByName("TK002").SetAsString("000" + std::to_string(i));
+            c.body->FieldByName("TK004").SetAsString("ITEM-0000" + std::to_string(i));
+            c.body->FieldByName("FLAG").SetAsInteger(1);
+            c.body->Post();
+        }
+        QCOMPARE(OleCall(c.server, "SetIsSeq", {false}).IsEmpty(), true);
+        QCOMPARE(c.main->ApplyUpdates(0), 0);
+        QVERIFY(c.refused.empty());
+        QCOMPARE(OleCall(c.server, "WhatIs", {"SEQNO"}).AsText(), key);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = ? AND TJ004 = ?", {key, U("新员工限购")}), 1);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {key}), 3);
+
+        // Change the second line (the header's counter moves with it).
+        c.Open("GSPTJ.TJ001 = '" + key + "'", "", 20);
+        QCOMPARE(c.body->RecordCount(), 3);
+        c.main->Edit();
+        c.main->FieldByName("FLAG").SetAsInteger(2);
+        c.main->Post();
+        c.body->First();
+        c.body->Next();
+        c.body->Edit();
+        c.body->FieldByName("TK004").SetAsString("ITEM-00099");
+        c.body->FieldByName("FLAG").SetAsInteger(2);
+        c.body->Post();
+        QCOMPARE(c.main->ApplyUpdates(0), 0);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ? AND TK002 = '0002' AND TK004 = 'ITEM-00099' "
+                               "AND FLAG = 2", {key}),
+                 1);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ? AND TK004 = 'ITEM-00099'", {key}), 1);
+
+        // Delete another document with its lines.
+        int64_t before = Count(config, "SELECT COUNT(*) FROM GSPTJ");
+        c.Open("GSPTJ.TJ001 = 'E0002'", "", 20);
+        QCOMPARE(c.main->RecordCount(), 1);
+        while (c.body->RecordCount() > 0) {
+            c.body->First();
+            c.body->Delete();
+        }
+        c.main->Delete();
+        QCOMPARE(c.main->ApplyUpdates(0), 0);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = 'E0002'"), 0);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = 'E0002'"), 0);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ"), before - 1);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {key}), 3);
+    }
+
+    // Two clients edit one document: the second save is refused with the
+    // reason, and the first one's data stays.
+    void secondEditIsRefused_data() { Matrix(false); }
+    void secondEditIsRefused()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, transport);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        DbConfig config = NewDb(backend);
+        Client a, b;
+        Connect(a, config, transport, "U001");
+        Connect(b, config, transport, "U002");
+        a.Open("GSPTJ.TJ001 = 'E0003'", "", 20);
+        b.Open("GSPTJ.TJ001 = 'E0003'", "", 20);
+        for (Client* c : {&a, &b}) {
+            c->main->Edit();
+            c->main->FieldByName("TJ004").SetAsString(c == &a ? "first" : "second");
+            c->main->FieldByName("FLAG").SetAsInteger(c->main->FieldByName("FLAG").AsInteger() + 1);
+            c->main->Post();
+        }
+        QCOMPARE(a.main->ApplyUpdates(0), 0);
+        QCOMPARE(b.main->ApplyUpdates(0), 1);
+        QCOMPARE(b.refused.size(), size_t{1});
+        QVERIFY2(b.refused[0].find("changed by another user since it was read") != std::string::npos,
+                 b.refused[0].c_str());
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = 'E0003' AND TJ004 = 'first' AND FLAG = 1"), 1);
+
+        // A document deleted meanwhile is reported as such.
+        b.Open("GSPTJ.TJ001 = 'E0004'", "", 20);
+        {
+            auto db = OpenDatabase(config);
+            db->Exec("DELETE FROM GSPTK WHERE TK001 = 'E0004'");
+            db->Exec("DELETE FROM GSPTJ WHERE TJ001 = 'E0004'");
+        }
+        b.refused.clear();
+        b.main->Edit();
+        b.main->FieldByName("TJ004").SetAsString("late");
+        b.main->Post();
+        QCOMPARE(b.main->ApplyUpdates(0), 1);
+        QVERIFY(!b.refused.empty() && b.refused[0].find("deleted by another user") != std::string::npos);
+    }
+
+    // A failure in the middle of an apply leaves the database as it was.
+    void failedApplyWritesNothing_data() { Matrix(false); }
+    void failedApplyWritesNothing()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, transport);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        DbConfig config = NewDb(backend);
+        Client c;
+        Connect(c, config, transport);
+        int64_t heads = Count(config, "SELECT COUNT(*) FROM GSPTJ"), lines = Count(config, "SELECT COUNT(*) FROM GSPTK");
+        c.Open("GSPTJ.TJ001 = 'E0005'", "", 20);
+        c.main->Edit();
+        c.main->FieldByName("TJ004").SetAsString("changed");
+        c.main->FieldByName("FLAG").SetAsInteger(1);
+        c.main->Post();
+        c.main->Append();
+        c.main->FieldByName("TJ001").SetAsString("E0280");
+        c.main->FieldByName("FLAG").SetAsInteger(1);
+        c.main->Post();
+        for (const char* seq : {"0001", "0002", "0002"}) {  // the last line repeats a key
+            c.body->Append();
+            c.body->FieldByName("TK001").SetAsString("E0280");
+            c.body->FieldByName("TK002").SetAsString(seq);
+            c.body->FieldByName("FLAG").SetAsInteger(1);
+            c.body->Post();
+        }
+        QCOMPARE(c.main->ApplyUpdates(0), 1);
+        QCOMPARE(c.refused.size(), size_t{1});
+        QVERIFY2(c.refused[0].find("already exists") != std::string::npos, c.refused[0].c_str());
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ"), heads);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK"), lines);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ004 = 'changed'"), 0);
+        QVERIFY(c.main->ChangeCount() > 0);  // the changes stay with the client
+
+        // A line that is too long for its column is refused, not cut.
+        Client d;
+        Connect(d, config, transport);
+        d.Open("1=2", "", 20);
+        d.main->Append();
+        d.main->FieldByName("TJ001").SetAsString("E0281");
+        d.main->FieldByName("FLAG").SetAsInteger(1);
+        d.main->Post();
+        TDataPacket delta = PacketFromVariant(d.main->Delta());
+        size_t tj004 = static_cast<size_t>(delta.layout->IndexOf("TJ004"));
+        delta.rows->rows[0]->values.SetText(tj004, std::string(300, 'x'));
+        std::string message;
+        try {
+            OleCall(d.server, "AS_ApplyUpdates", {"pvdMain", PacketToVariant(delta), 0});
+        } catch (const EOleError& e) {
+            message = e.what();  // the packet itself does not hold the text
+        }
+        QVERIFY2(message.find("exceeds the limit of 255") != std::string::npos, message.c_str());
+        // A packet that claims a wider column is refused by the column check.
+        auto wider = std::make_shared<TRecordLayout>(*delta.layout);
+        wider->fields[tj004].size = 400;
+        delta.layout = wider;
+        Variant answer = OleCall(d.server, "AS_ApplyUpdates", {"pvdMain", PacketToVariant(delta), 0});
+        QCOMPARE(answer[1].AsInteger(), 1);
+        TDataPacket errors = PacketFromVariant(answer[0]);
+        QVERIFY(errors.rows->rows[0]->error->message.find("holds 255") != std::string::npos);
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = 'E0281'"), 0);
+    }
+
+    // Client SQL that tries more than a read of its tables is refused, and
+    // the server goes on serving.
+    void refusesUnsafeSql_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("reason");
+        struct Case {
+            const char* name;
+            const char* condition;
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"second statement", "1=1; DROP TABLE GSPTK", "only one statement"},
+            {"write in a sub-query", "exists (delete from GSPTK returning 1)", "DELETE"},
+            {"write through a function", "1 = (select setval('x', 1))", "SETVAL"},
+            {"table outside the call", "GSPTJ.TJ001 in (select MA001 from QVRMA)", "QVRMA may not be read"},
+            {"schema table", "exists (select 1 from sqlite_master)", "SQLITE_MASTER may not be read"},
+            {"comment", "1=1 -- and 1=2", "comments"},
+            {"oversized", nullptr, "at most 32768"},
+            {"unclosed quote", "GSPTJ.TJ001 = 'E0001", "not closed"},
+            {"attach", "1=1 union select 1 from GSPTJ; attach database 'x' as y", "only one statement"},
+            {"pragma", "pragma(1)", "PRAGMA"},
+        };
+        for (const char* b : {"sqlite", "postgresql"})
+            for (const Case& c : cases)
+                QTest::newRow((std::string(b) + "/" + c.name).c_str())
+                    << QString(b)
+                    << (c.condition ? QString(c.condition)
+                                    : QString("GSPTJ.TJ001 = '%1'").arg(QString(40000, 'x')))
+                    << QString(c.reason);
+    }
+    void refusesUnsafeSql()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, condition);
+        QFETCH(QString, reason);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        static std::map<QString, DbConfig> dbs;
+        if (!dbs.count(backend))
+            dbs[backend] = NewDb(backend);
+        const DbConfig& config = dbs[backend];
+        Client c;
+        Connect(c, config, "inproc");
+        int64_t lines = Count(config, "SELECT COUNT(*) FROM GSPTK");
+        std::string message;
+        try {
+            c.Open(condition.toStdString(), "", 20);
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK"), lines);
+        // The same session still serves a good query.
+        c.Open("GSPTJ.TJ001 = 'E0001'", "", 20);
+        QCOMPARE(c.main->RecordCount(), 1);
+    }
+
+    // The database's own fence holds when the text fence is bypassed.
+    void restrictedStatementsStayReadOnly_data() { Matrix(false); }
+    void restrictedStatementsStayReadOnly()
+    {
+        QFETCH(QString, backend);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        DbConfig config = NewDb(backend);
+        auto db = OpenDatabase(config);
+        SqlAccess access{{"GSPTJ", "GSPTK"}};
+        auto refused = [&](const char* sql) {
+            try {
+                db->QueryRestricted(sql, access, {});
+            } catch (const ESqlRefused&) {
+                return true;
+            } catch (const ESqlError& e) {
+                qWarning("not refused but failed: %s", e.what());
+            }
+            return false;
+        };
+        QVERIFY(refused("DELETE FROM GSPTK"));
+        QVERIFY(refused("SELECT 1 FROM GSPTJ; DELETE FROM GSPTK"));
+        QVERIFY(refused("SELECT MA001 FROM QVRMA"));
+        QVERIFY(refused("UPDATE GSPTJ SET TJ004 = 'x'"));
+        QVERIFY(Count(config, "SELECT COUNT(*) FROM GSPTK") > 0);
+        int64_t n = 0;
+        db->QueryRestricted("SELECT COUNT(*) FROM GSPTJ", access, [&](const SqlRow& r) { n = r.Int(0); });
+        QCOMPARE(n, int64_t{60});
+    }
+
+    // Saved query schemes, the settings document and the session rules.
+    void schemesAndSessionMembers()
+    {
+        DbConfig config = NewDb("sqlite");
+        Variant server(DispatchPtr(std::make_shared<AppServerObject>(config)));
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(server, "SvrData"));
+        Variant bad = OleCall(server, "Connect", {VarArrayOf({Variant(u"QTMI22"), Variant(u"NOBODY"), Variant(u"DEMO"),
+                                                              Variant(u"DEMO"), Variant(u"True"), Variant(u"False")})});
+        QCOMPARE(bad.AsInteger(), 1);
+        Client c;
+        c.Attach(server, "DS");
+        QCOMPARE(OleCall(server, "Whatis", {"TODAY"}).AsText().size(), size_t{8});
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(server, "WhatIs", {"NOSUCH"}));
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(server, "NoSuchMember"));
+        std::u16string xml = OleCall(server, "GetFormat", {"DEMO", "QTMI22"}).AsWide();
+        QVERIFY(WideToUtf8(xml).find("<MT_User") != std::string::npos);
+        QVERIFY(WideToUtf8(xml).find("内部员工限购") != std::string::npos);
+
+        auto text = [](std::initializer_list<Variant> v) { return VarArrayOf(v); };
+        OleCall(server, "LoadTable", {text({"DS", "QTMI22"})});
+        QCOMPARE(OleCall(server, "InsertConTable",
+                         {text({"Mine", "DS", "20240611", "QTMI22", "500\x07", 1, false})}).AsText(),
+                 std::string());
+        QVERIFY(!OleCall(server, "InsertConTable", {text({"Mine", "DS", "20240611", "QTMI22", "x", 0, false})})
+                     .AsText()
+                     .empty());
+        QCOMPARE(OleCall(server, "InsertConTable", {text({"Mine", "DS", "20240612", "QTMI22", "y", 2, true})}).AsText(),
+                 std::string());
+        QVERIFY(!OleCall(server, "InsertConTable", {text({std::string(21, 'n'), "DS", "20240611", "QTMI22", "", 0, false})})
+                     .AsText()
+                     .empty());
+        QVERIFY(!OleCall(server, "InsertConTable", {text({"Theirs", "U001", "20240611", "QTMI22", "", 0, false})})
+                     .AsText()
+                     .empty());
+        QCOMPARE(OleCall(server, "ChangeConName", {text({"Mine", "DS", "QTMI22"}), text({"Renamed", "DS", "QTMI22"})})
+                     .AsText(),
+                 std::string());
+        TClientDataSet schemes;
+        schemes.RemoteServer = c.source.get();
+        schemes.ProviderName = "pvdConSave";
+        schemes.Open();
+        QCOMPARE(schemes.RecordCount(), 2);  // the demo scheme and this one
+        QVERIFY(schemes.Locate("NCONDITION", Variant("Renamed")));
+        QCOMPARE(schemes.FieldByName("VCONDITION").AsString(), std::string("y"));
+        QCOMPARE(schemes.FieldByName("ActivePage").AsInteger(), 2);
+        QCOMPARE(OleCall(server, "DeleteConTable", {text({"Renamed", "DS", "QTMI22"})}).AsText(), std::string());
+        QVERIFY(!OleCall(server, "DeleteConTable", {text({"Renamed", "DS", "QTMI22"})}).AsText().empty());
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(server, "LoadTable", {text({"U001", "QTMI22"})}));
+    }
+
+    // The object is found by name through the registry and the server file.
+    void createdByNameFromRegistry()
+    {
+        QTemporaryDir dir;
+        DbConfig config;
+        config.sqliteFile = (dir.path() + "/server/demo.db").toStdString();
+        QDir().mkpath(dir.path() + "/server");
+        {
+            auto db = OpenSqlite(config.sqliteFile, true);
+            CreateSchema(*db);
+            CreateDemoData(*db, 936);
+        }
+        std::ofstream(dir.filePath("server/MarshalS.ini").toStdString())
+            << "[DBE Setting]\nMainDBType=SQLITE\nMainDBName=demo.db\n[CodePage]\nDBCodePage=936\n";
+        std::ofstream(dir.filePath("registry.ini").toStdString())
+            << "[HKEY_LOCAL_MACHINE\\Software\\QVR\\Marshal]\nServerPath=" << dir.path().toStdString()
+            << "/server\nClientPath=" << dir.path().toStdString() << "/client\n\n[HKEY_CLASSES_ROOT\\COPIS01S.Class1]\n"
+            << "Library=" << APPSERVER_MODULE << "\nFactory=CreateAutomationObject\n";
+        QByteArray old = qgetenv("ZENTAR_REGISTRY");
+        qputenv("ZENTAR_REGISTRY", dir.filePath("registry.ini").toLocal8Bit());
+        Registry::Reload();
+        {
+            TSocketConnection conn;
+            conn.Address = "127.0.0.1";
+            conn.Open();
+            QVERIFY(conn.IsLocal());
+            Client c;
+            c.Attach(conn.AppServer(), "U001");
+            c.Open("", "", 20);
+            QCOMPARE(c.main->RecordCount(), 20);
+        }
+        qputenv("ZENTAR_REGISTRY", old);
+        Registry::Reload();
+    }
+
+    // Malformed and hostile wire input is refused; other clients go on.
+    void wireRefusesBadInput()
+    {
+        DbConfig config = NewDb("sqlite");
+        WireServerOptions o;
+        o.port = 0;
+        o.secret = "s3cret";
+        o.maxFrame = 1 << 20;
+        WireServer server(o, [config] { return std::make_shared<AppServerObject>(config); });
+        server.Start();
+
+        Client good;
+        good.conn.Address = "localhost";
+        good.conn.Port = server.Port();
+        good.conn.Secret = "s3cret";
+        good.conn.Open();
+        good.Attach(good.conn.AppServer());
+
+        auto raw = [&](const std::string& bytes) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            std::string reply;
+            char buf[4096];
+            timeval tv{5, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                reply.append(buf, static_cast<size_t>(n));
+            close(fd);
+            if (reply.size() < kFrameHeaderSize)
+                return std::string("(closed)");
+            // Every reply's error text, joined with "|".
+            std::string errors;
+            for (size_t at = 0; at + kFrameHeaderSize <= reply.size();) {
+                size_t n = FramePayloadLength(std::string_view(reply).substr(at));
+                WireReply r = ReplyFromVariant(DecodeFrame(std::string_view(reply).substr(at, kFrameHeaderSize + n)));
+                errors += (at ? "|" : "") + r.error;
+                at += kFrameHeaderSize + n;
+            }
+            return errors;
+        };
+        auto hello = [](const char* secret) {
+            WireCall c;
+            c.member = "Hello";
+            c.args = {Variant(secret)};
+            return EncodeFrame(CallToVariant(c));
+        };
+        QVERIFY(raw("GET / HTTP/1.0\r\n\r\n").find("bad signature") != std::string::npos);
+        std::string huge = "ZV\x01";
+        huge += '\0';
+        huge += std::string("\xff\xff\xff\x7f", 4);
+        QVERIFY(raw(huge).find("exceeds the limit") != std::string::npos);
+        QVERIFY(raw(hello("wrong")).find("wrong shared secret") != std::string::npos);
+        WireCall early;
+        early.member = "SvrData";
+        QVERIFY(raw(EncodeFrame(CallToVariant(early))).find("must start with Hello") != std::string::npos);
+        // After a good greeting: a malformed call and an unknown handle are answered with errors.
+        std::string frames = hello("s3cret") + EncodeFrame(VarArrayOf({Variant(1), Variant(2)}));
+        std::string answers = raw(frames);
+        QVERIFY2(answers.rfind("|wire decoding: malformed call", 0) == 0, answers.c_str());  // Hello ok, then refused
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(good.server, "NoSuchMember"));
+        QVERIFY_THROWS_EXCEPTION(EOleError,
+                                 OleCall(good.server, "AS_GetRecords", {"pvdMain", 20, 0, VarArrayOf({"1=1; drop", ""})}));
+        QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(good.server, "AS_GetRecords", {"pvdSecret", 20}));
+        // The good client is still served.
+        good.Open("", "", 5);
+        QCOMPARE(good.main->RecordCount(), 5);
+        server.Stop();
+    }
+
+    // The daemon: a refusal to listen openly without a secret, and a clean
+    // stop on SIGTERM.
+    void daemonStartsAndStops()
+    {
+        QTemporaryDir dir;
+        QString file = dir.filePath("demo.db");
+        QCOMPARE(QProcess::execute(APPSERVER_BIN, {"--create-demo", file}), 0);
+        QVERIFY(QProcess::execute(APPSERVER_BIN, {"--create-demo", file}) != 0);  // never over an existing file
+        QProcess open;
+        open.start(APPSERVER_BIN, {"--sqlite", file, "--listen", "0.0.0.0", "--port", "0"});
+        QVERIFY(open.waitForFinished(10000));
+        QCOMPARE(open.exitCode(), 1);
+        QVERIFY(QString(open.readAllStandardError()).contains("shared secret"));
+
+        int port = FreePort();
+        QProcess d;
+        d.start(APPSERVER_BIN, {"--sqlite", file, "--port", QString::number(port)});
+        QVERIFY(d.waitForReadyRead(10000));
+        Client c;
+        c.conn.Address = "localhost";
+        c.conn.Port = port;
+        c.conn.Open();
+        c.Attach(c.conn.AppServer());
+        c.Open("", "", 10);
+        QCOMPARE(c.main->RecordCount(), 10);
+        d.terminate();
+        QVERIFY(d.waitForFinished(10000));
+        QCOMPARE(d.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(d.exitCode(), 0);
+        QString log = d.readAllStandardError();
+        QVERIFY2(log.contains("signed on: user U001") && log.contains("shutting down on SIGTERM"), qPrintable(log));
+    }
+};
+
+ZENTAR_TEST_MAIN(TestAppServer)
+#include "tst_appserver.moc"
