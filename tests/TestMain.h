@@ -1,6 +1,8 @@
 // Shared start-up of the test programs: no display is ever needed.
 #pragma once
 
+#include "platform/MessageService.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -15,6 +17,9 @@
         if (!std::getenv("ZENTAR_REGISTRY"))                        \
             setenv("ZENTAR_REGISTRY", ZENTAR_TEST_REGISTRY, 1);     \
         QApplication app(argc, argv);                               \
+        /* a box nobody scripted answers itself: no test can hang */ \
+        zentar::SetMessageService(                                  \
+            std::make_shared<zentar::ScriptedMessageService>());    \
         TestClass test;                                             \
         return QTest::qExec(&test, argc, argv);                     \
     }

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <set>
+
 namespace zentar {
 namespace {
 
@@ -168,9 +170,13 @@ int TCodeConverter::ShowCharsetDialog(const std::string& text, TMsgDlgType type,
     return Messages().Show(r);
 }
 
-void TCodeConverter::ConvertGroup(QObject* c, const char* group)
+void TCodeConverter::ConvertGroup(QObject* c, const char* group, std::set<int>& handled)
 {
     std::string g = group;
+    // One Qt property may stand for two of the original's names: convert it once.
+    int index = PropertyIndex(c, g);
+    if (index >= 0 && !handled.insert(index).second)
+        return;
     if (g == "Font" || g == "TitleFont") {
         if (auto* w = qobject_cast<QWidget*>(c); w && g == "Font") {
             QFont f = w->font();
@@ -182,11 +188,11 @@ void TCodeConverter::ConvertGroup(QObject* c, const char* group)
     if (g == "Caption" || g == "Hint" || g == "Text" || g == "ButtonHint") {
         if (!HasProperty(c, g))
             return;
-        QString text = QString::fromStdString(AnsiToUtf8(GetStrPropByName(c, g)));
         if (g == "Text" && HasStringsProperty(c, "Lines"))
             return;  // a memo's text is its lines
+        QString text = GetTextPropByName(c, g);
         if (!text.isEmpty())
-            SetPropertyByPath(c, g, Variant(Utf8ToWide(ConvertQ(*this, UIConvertMode, text).toStdString())));
+            SetTextPropByName(c, g, ConvertQ(*this, UIConvertMode, text));
         return;
     }
     if (g == "Items" || g == "Lines") {
@@ -235,6 +241,7 @@ void TCodeConverter::ConvertByClass(QObject* c, bool deep)
 
 void TCodeConverter::ConvertComponent(QObject* c, bool exclusions, bool deep)
 {
+    std::set<int> handled;
     if (exclusions) {
         QString name = c->objectName().toUpper();
         for (const QString& entry : exclusions_) {
@@ -242,17 +249,23 @@ void TCodeConverter::ConvertComponent(QObject* c, bool exclusions, bool deep)
             if (fields[0].toUpper() != name)
                 continue;
             if (fields.size() > 1 && !fields[1].isEmpty()) {
+                static const char* groups[] = {"Caption", "Hint", "Font", "TitleFont", "Items", "Lines", "Text", "Style", "Panels"};
                 QString upper = entry.toUpper();
-                for (const char* g : {"Caption", "Hint", "Font", "TitleFont", "Items", "Lines", "Text", "Style", "Panels"})
+                // The named properties stay as they are, under whatever name they are reached.
+                for (const char* g : groups)
+                    if (upper.contains(QString(g).toUpper()))
+                        if (int index = PropertyIndex(c, g); index >= 0)
+                            handled.insert(index);
+                for (const char* g : groups)
                     if (!upper.contains(QString(g).toUpper()))
-                        ConvertGroup(c, g);
+                        ConvertGroup(c, g, handled);
             }
             ConvertByClass(c, deep);
             return;
         }
     }
     for (const char* g : {"Font", "TitleFont", "Caption", "Hint", "ButtonHint", "Items", "Lines", "Text", "Style", "Panels"})
-        ConvertGroup(c, g);
+        ConvertGroup(c, g, handled);
     ConvertByClass(c, deep);
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class QFont;
@@ -57,7 +58,7 @@ public:
 private:
     std::string ConvertText(int kind, const std::string& text) const;
     void ConvertComponent(QObject* c, bool exclusions, bool deep);
-    void ConvertGroup(QObject* c, const char* group);
+    void ConvertGroup(QObject* c, const char* group, std::set<int>& handled);
     void ConvertByClass(QObject* c, bool deep);
     void ComputeModes();
 

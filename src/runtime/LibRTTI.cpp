@@ -184,6 +184,24 @@ void SetStrPropByName(QObject* c, std::string_view name, const std::string& valu
         p.write(c, FromAnsi(value));
 }
 
+int PropertyIndex(const QObject* c, std::string_view name)
+{
+    QMetaProperty p = Find(c, name);
+    return p.isValid() ? p.propertyIndex() : -1;
+}
+
+QString GetTextPropByName(const QObject* c, std::string_view name)
+{
+    QMetaProperty p = Find(c, name);
+    return p.isValid() ? p.read(c).toString() : QString();
+}
+
+bool SetTextPropByName(QObject* c, std::string_view name, const QString& value)
+{
+    QMetaProperty p = Find(c, name);
+    return p.isValid() && p.isWritable() && p.write(c, value);
+}
+
 int64_t GetOrdPropByName(const QObject* c, std::string_view name)
 {
     QMetaProperty p = Find(c, name);

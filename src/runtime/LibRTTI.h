@@ -30,6 +30,12 @@ int GetPropKind(const QObject* component, std::string_view name);
 // Text properties, ANSI in the process code page.
 std::string GetStrPropByName(const QObject* component, std::string_view name);
 void SetStrPropByName(QObject* component, std::string_view name, const std::string& value);
+// The index of the Qt property a published name stands for (-1 when none):
+// two names may stand for one property ("Caption" and "Text" of a label).
+int PropertyIndex(const QObject* component, std::string_view name);
+// Text properties as Unicode (no code page in between).
+QString GetTextPropByName(const QObject* component, std::string_view name);
+bool SetTextPropByName(QObject* component, std::string_view name, const QString& value);
 // Ordinal properties (integers, enumerations, booleans).
 int64_t GetOrdPropByName(const QObject* component, std::string_view name);
 void SetOrdPropByName(QObject* component, std::string_view name, int64_t value);
