@@ -6,6 +6,7 @@
 #include "localisation/TranslatorU.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
+#include "platform/data/DB.h"
 
 #include <QApplication>
 
@@ -212,6 +213,43 @@ bool TBrokers::CheckValue(const std::string& table, const std::string& kind, Var
 bool TBrokers::QueryData(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters)
 {
     return Validate("QueryData", table, kind, result, parameters);
+}
+
+void TBrokers::QueryMaxSeq(TDataSet* dataSet, const std::string& table, std::string& highest,
+                           const std::string& fourth, const std::string& keyFields)
+{
+    highest = "unKnow";
+    if (!Validator.IsObject() || !dataSet)
+        return;
+    try {
+        // Every named key field counts, with or without a trailing comma.
+        std::vector<Variant> values;
+        size_t pos = 0;
+        while (pos <= keyFields.size()) {
+            size_t comma = keyFields.find(',', pos);
+            std::string name = keyFields.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            if (!name.empty())
+                values.push_back(Variant(AnsiToWide(dataSet->FieldByName(name).AsString())));
+            if (comma == std::string::npos)
+                break;
+            pos = comma + 1;
+        }
+        try {
+            OlePut(Validator, "ProductID", Variant(form_ ? form_->ProductCode : 3));
+            OlePut(Validator, "BaseLimited", Variant(AnsiToWide(ServerData.Value("BaseLimited"))));
+        } catch (const std::exception&) {
+        }
+        Variant t(AnsiToWide(table)), keys(AnsiToWide(keyFields)), vals = VarArrayOf(values), f(AnsiToWide(fourth)),
+            program(AnsiToWide(ProgramID)), db(AnsiToWide(DBName)), answer;
+        if (OleCall(Validator, "QueryMaxSeq", {ByRef(t), ByRef(keys), ByRef(vals), ByRef(f), ByRef(program), ByRef(db),
+                                               ByRef(answer)})
+                .AsBoolean())
+            highest = VarToStr(answer);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception&) {
+        highest = "unKnow";
+    }
 }
 
 int32_t TBrokers::ProductID() { return OleGet(WorkCenter, "ProductID").AsInteger(); }

@@ -16,6 +16,7 @@
 namespace zentar {
 
 class TfrmRadical;
+class TDataSet;
 
 // An ordered list of name=value texts (the original's string list).
 class TNameValueList {
@@ -90,6 +91,10 @@ public:
     bool CheckValue(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     bool QueryData(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     int32_t ProductID();
+    // The highest sequence of a table for the current record's key values;
+    // "unKnow" when it cannot be found out.
+    void QueryMaxSeq(TDataSet* dataSet, const std::string& table, std::string& highest, const std::string& fourth,
+                     const std::string& keyFields);
 
     std::string GetSysParam(const std::string& name) const;
     void SetSysParam(const std::string& name, const std::string& value);

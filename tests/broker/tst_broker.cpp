@@ -7,6 +7,7 @@
 #include "localisation/TranslatorU.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
+#include "platform/data/DBClient.h"
 
 using namespace zentar;
 
@@ -369,6 +370,44 @@ private slots:
         QCOMPARE(b->Calculate("1+1"), std::string("2"));
         QCOMPARE(b->Calculate("1+"), std::string());
         QCOMPARE(Utf8(box->Shown()[0].text), std::string("请更新F2WindowC.dll "));
+    }
+
+    void highestSequence()
+    {
+        TClientDataSet ds;
+        ds.AddField<TStringField>("TK001", 10);
+        ds.AddField<TStringField>("TK002", 4);
+        ds.CreateDataSet();
+        ds.Append();
+        ds.FieldByName("TK001").SetAsString("E001");
+        ds.FieldByName("TK002").SetAsString("0003");
+        ds.Post();
+        std::string highest;
+        b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001,");
+        QCOMPARE(highest, std::string("unKnow"));  // no validator
+        auto validator = std::make_shared<Service>();
+        Variant keys;
+        bool answer = true;
+        validator->PutMember("ProductID", [](VariantArgs&, const Variant&) {});
+        validator->PutMember("BaseLimited", [](VariantArgs&, const Variant&) {});
+        validator->Member("QueryMaxSeq", [&](VariantArgs& a) {
+            keys = a[2];
+            a[6] = W("0007");
+            return Variant(answer);
+        });
+        b->Validator = Variant(DispatchPtr(validator));
+        b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001,");
+        QCOMPARE(highest, std::string("0007"));
+        QCOMPARE(VarArrayHighBound(keys, 1), 0);
+        // Every named key counts, also without a trailing comma.
+        b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001,TK002");
+        QCOMPARE(VarArrayHighBound(keys, 1), 1);
+        QCOMPARE(keys[1].AsText(), std::string("0003"));
+        b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001,NOFIELD");
+        QCOMPARE(highest, std::string("unKnow"));
+        answer = false;
+        b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001");
+        QCOMPARE(highest, std::string("unKnow"));
     }
 
     void approvalJobAnswers_data()
