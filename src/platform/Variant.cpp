@@ -243,7 +243,7 @@ std::string DateToStr(double d)
     int64_t mm = mp < 10 ? mp + 3 : mp - 9;
     if (mm <= 2)
         ++y;
-    char buf[64];
+    char buf[128];
     int secs = static_cast<int>(std::llround((d - whole) * 86400.0));
     if (secs >= 86400)
         secs = 86399;
