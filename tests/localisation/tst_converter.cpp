@@ -1,5 +1,6 @@
 // The code-page converter on values and forms, and the program form shown
 // in Simplified Chinese, Traditional Chinese and English (screenshots).
+#include "ClientFolder.h"
 #include "TestMain.h"
 #include "forms/RadicalCF.h"
 #include "localisation/CodeConverter.h"
@@ -23,13 +24,6 @@ namespace {
 
 Variant Gb(const char* utf8) { return Variant(Utf8ToAnsi(utf8, 936)); }
 std::string Big5(const char* utf8) { return Utf8ToAnsi(utf8, 950); }
-
-void WriteFile(const QString& name, const std::string& bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    std::ofstream f(name.toStdString(), std::ios::binary);
-    f << bytes;
-}
 
 // A program form designed in GB, as the document forms are.
 class TfrmShowcase : public TfrmRadical {
@@ -95,35 +89,18 @@ const char* kEnglish = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 class TstConverter : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
-    QByteArray oldRegistry;
+    test::ClientFolder client;
 
-    // A client folder with the given interface code page and the build's conversion table.
-    void UseClient(const std::string& uiCodePage)
-    {
-        std::string client = dir.filePath("client").toStdString();
-        WriteFile(dir.filePath("registry.ini"),
-                  "[HKEY_LOCAL_MACHINE\\Software\\QVR\\Marshal]\nClientPath=" + client + "\n");
-        WriteFile(dir.filePath("client/MarshalC.ini"), "[CodePage]\nUICodePage=" + uiCodePage + "\nDBCodePage=936\n");
-        QFile::remove(dir.filePath("client/Language"));
-        QFile::copy(LANGUAGE_TABLE, dir.filePath("client/Language"));
-        qputenv("ZENTAR_REGISTRY", dir.filePath("registry.ini").toUtf8());
-        Registry::Reload();
-    }
+    void UseClient(const std::string& uiCodePage) { client.Use(uiCodePage, LANGUAGE_TABLE); }
 
 private slots:
     void initTestCase()
     {
-        oldRegistry = qgetenv("ZENTAR_REGISTRY");
-        WriteFile(dir.filePath("client/MultiLanguage/ENG/TfrmShowcase.Lng"), kEnglish);
-        QDir().mkpath(dir.filePath("client/MultiLanguage/CHS"));
-        QDir().mkpath(dir.filePath("client/MultiLanguage/CHT"));
+        test::WriteFile(client.ClientPath("MultiLanguage/ENG/TfrmShowcase.Lng"), kEnglish);
+        QDir().mkpath(client.ClientPath("MultiLanguage/CHS"));
+        QDir().mkpath(client.ClientPath("MultiLanguage/CHT"));
     }
-    void cleanupTestCase()
-    {
-        qputenv("ZENTAR_REGISTRY", oldRegistry);
-        SetACP(936);
-    }
+    void cleanupTestCase() { SetACP(936); }
 
     void modesFollowTheCodePages_data()
     {

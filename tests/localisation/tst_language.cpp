@@ -1,4 +1,5 @@
 // Language files applied to a form and its components; property helpers.
+#include "ClientFolder.h"
 #include "TestMain.h"
 #include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
@@ -21,13 +22,6 @@
 using namespace zentar;
 
 namespace {
-
-void WriteFile(const QString& name, const std::string& bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    std::ofstream f(name.toStdString(), std::ios::binary);
-    f << bytes;
-}
 
 // A small form with the kinds of components language files address.
 struct TestForm {
@@ -76,28 +70,17 @@ const char* kFile = R"(<?xml version="1.0" encoding="GB2312"?>
 
 class TstLanguage : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
-    QByteArray oldRegistry;
+    test::ClientFolder client;
 
-    void UseClient(const std::string& uiCodePage)
-    {
-        std::string client = dir.filePath("client").toStdString();
-        WriteFile(dir.filePath("registry.ini"),
-                  "[HKEY_LOCAL_MACHINE\\Software\\QVR\\Marshal]\nClientPath=" + client + "\n");
-        WriteFile(dir.filePath("client/MarshalC.ini"), "[CodePage]\nUICodePage=" + uiCodePage + "\nDBCodePage=936\n");
-        qputenv("ZENTAR_REGISTRY", dir.filePath("registry.ini").toUtf8());
-        Registry::Reload();
-    }
+    void UseClient(const std::string& uiCodePage) { client.Use(uiCodePage); }
 
 private slots:
     void initTestCase()
     {
         SetACP(936);
-        oldRegistry = qgetenv("ZENTAR_REGISTRY");
-        WriteFile(dir.filePath("client/MultiLanguage/CHS/TfrmTest.Lng"), Utf8ToAnsi(kFile, 936));
-        WriteFile(dir.filePath("client/MultiLanguage/CHS/TfrmBroken.Lng"), "<frmTest Caption=\"x\"><unclosed></frmTest>");
+        test::WriteFile(client.ClientPath("MultiLanguage/CHS/TfrmTest.Lng"), Utf8ToAnsi(kFile, 936));
+        test::WriteFile(client.ClientPath("MultiLanguage/CHS/TfrmBroken.Lng"), "<frmTest Caption=\"x\"><unclosed></frmTest>");
     }
-    void cleanupTestCase() { qputenv("ZENTAR_REGISTRY", oldRegistry); }
     void init() { UseClient("936"); }
 
     void languageFolderFollowsTheInterfaceCodePage_data()

@@ -476,40 +476,42 @@ int32_t TField::AsInteger() const
     return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// The field's value read as one type: Null reads as the type's zero, a value
+// that cannot be read that way is refused with the field's name.
+template <class T, class Read>
+T ReadAs(const TField& field, const Variant& v, Read read, const char* kind,
+         void (TField::*fail)(const std::string&, const char*) const)
+{
+    if (v.IsEmptyOrNull())
+        return T{};
+    try {
+        return read(v);
+    } catch (const EVariantError&) {
+        (field.*fail)(v.AsText(), kind);
+        return T{};
+    }
+}
+
+}  // namespace
+
 int64_t TField::AsLargeInt() const
 {
-    Variant v = Value();
-    if (v.IsEmptyOrNull())
-        return 0;
-    try {
-        return v.AsInt64();
-    } catch (const EVariantError&) {
-        ConvertError(v.AsText(), "integer");
-    }
+    return ReadAs<int64_t>(*this, Value(), [](const Variant& v) { return v.AsInt64(); }, "integer",
+                           &TField::ConvertError);
 }
 
 double TField::AsFloat() const
 {
-    Variant v = Value();
-    if (v.IsEmptyOrNull())
-        return 0;
-    try {
-        return v.AsDouble();
-    } catch (const EVariantError&) {
-        ConvertError(v.AsText(), "floating point");
-    }
+    return ReadAs<double>(*this, Value(), [](const Variant& v) { return v.AsDouble(); }, "floating point",
+                          &TField::ConvertError);
 }
 
 bool TField::AsBoolean() const
 {
-    Variant v = Value();
-    if (v.IsEmptyOrNull())
-        return false;
-    try {
-        return v.AsBoolean();
-    } catch (const EVariantError&) {
-        ConvertError(v.AsText(), "boolean");
-    }
+    return ReadAs<bool>(*this, Value(), [](const Variant& v) { return v.AsBoolean(); }, "boolean",
+                        &TField::ConvertError);
 }
 
 double TField::AsDateTime() const
