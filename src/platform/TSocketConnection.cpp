@@ -1,5 +1,6 @@
 #include "TSocketConnection.h"
 
+#include "CodePage.h"
 #include "Registry.h"
 
 #include <fcntl.h>
@@ -95,7 +96,7 @@ public:
     {
         WireReply r = ch_->Call(handle_, member, kind, args);
         if (!r.ok)
-            throw EOleError(r.error);
+            throw EOleError(Utf8ToAnsi(r.error));
         for (size_t i = 0; i < args.size() && i < r.args.size(); ++i)
             args[i] = r.args[i];
         return r.result;

@@ -1,5 +1,6 @@
 #include "WireServer.h"
 
+#include "platform/CodePage.h"
 #include "platform/WireFormat.h"
 
 #include <arpa/inet.h>
@@ -339,7 +340,9 @@ void WireServer::Serve(int fd, std::string peer)
                     r.args = std::move(call.args);
                 } catch (const std::exception& e) {
                     r.ok = false;
-                    r.error = e.what();
+                    // Messages carry key values in the database's code page;
+                    // the wire carries UTF-8 and the client turns it into its own.
+                    r.error = AnsiToUtf8(e.what(), options_.textCodePage);
                 }
             }
             reply(r);

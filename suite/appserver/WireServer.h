@@ -29,6 +29,7 @@ struct WireServerOptions {
     size_t maxFrame = 16u << 20;    // bytes of one call or reply
     int idleSeconds = 600;          // a connection silent this long is closed
     int maxConnections = 256;
+    unsigned textCodePage = 936;    // code page of the texts in error messages (the database's)
 };
 
 using SessionFactory = std::function<DispatchPtr()>;

@@ -170,6 +170,7 @@ int main(int argc, char** argv)
         else
             options.secret = Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").ReadUtf8("SharedSecret");
 
+        options.textCodePage = config.codePage ? config.codePage : 936;
         // Check the database before serving anyone.
         OpenDatabase(config).reset();
 

@@ -653,6 +653,40 @@ private slots:
         Registry::Reload();
     }
 
+    // A refusal that quotes a value in the database's code page reaches a
+    // remote client with the same bytes the server meant.
+    void refusalTextsKeepTheirCharacters()
+    {
+        class Refuser : public AutoObject {
+        public:
+            Refuser()
+            {
+                Member("Hello", [](VariantArgs&) { return Variant(int32_t{1}); });
+                Member("Refuse", [](VariantArgs&) -> Variant {
+                    throw Exception(Utf8ToAnsi("the employee 员工 is unknown", 936));
+                });
+            }
+        };
+        WireServerOptions o;
+        o.port = 0;
+        o.textCodePage = 936;
+        WireServer server(o, [] { return std::make_shared<Refuser>(); });
+        server.Start();
+        TSocketConnection conn;
+        conn.Address = "localhost";
+        conn.Port = server.Port();
+        conn.Open();
+        unsigned acp = GetACP();
+        SetACP(936);
+        try {
+            OleCall(conn.AppServer(), "Refuse");
+            QFAIL("not refused");
+        } catch (const EOleError& e) {
+            QVERIFY2(e.Message().find(Utf8ToAnsi("员工", 936)) != std::string::npos, e.what());
+        }
+        SetACP(acp);
+    }
+
     // Malformed and hostile wire input is refused; other clients go on.
     void wireRefusesBadInput()
     {
