@@ -42,6 +42,13 @@ void SetOrdPropByName(QObject* component, std::string_view name, int64_t value);
 // Object-typed properties (a QObject* property, or a named owned child).
 QObject* GetObjectPropByName(const QObject* component, std::string_view name);
 
+// A collection held by an object-typed property (a grid's columns, a status
+// bar's panels); nullptr when the property is no object.
+inline QObject* GetCollectionProp(const QObject* object, std::string_view name)
+{
+    return GetObjectPropByName(object, name);
+}
+
 // Writes a value through a property path ("Caption", "Font.Name"). Enumeration
 // identifiers are translated to their numbers, numbers given as text are
 // trimmed; false when the path does not lead to a writable property or the
