@@ -1272,6 +1272,11 @@ TDataSource::TDataSource(QObject* owner) : QObject(owner) {}
 
 TDataSource::~TDataSource()
 {
+    // A source going away tells its links, not its own handlers: what those
+    // handlers captured may already be gone.
+    OnDataChange = nullptr;
+    OnStateChange = nullptr;
+    OnUpdateData = nullptr;
     SetDataSet(nullptr);
     std::vector<TDataLink*> links = links_;
     for (TDataLink* l : links)
