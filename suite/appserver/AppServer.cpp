@@ -1179,12 +1179,3 @@ Variant AppServerObject::Invoke(std::string_view member, InvokeKind kind, Varian
 }
 
 }  // namespace zentar::appserver
-
-// ================================================================ factory
-
-extern "C" __attribute__((visibility("default"))) zentar::Dispatch* CreateAutomationObject(const char* progId)
-{
-    if (!progId || strcasecmp(progId, zentar::appserver_protocol::kServerProgId) != 0)
-        return nullptr;
-    return new zentar::appserver::AppServerObject(zentar::appserver::ConfigFromServerIni());
-}

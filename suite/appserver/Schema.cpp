@@ -96,10 +96,13 @@ std::vector<TableDef> BuildTables()
                  {S("ME001", 20), S("ME002", 60), S("ME003", 60), S("ME004", 60), S("ME005", 60), S("ME006", 255),
                   M("ME007")},
                  {"ME001", "ME002", "ME003", "ME004", "ME005", "ME006"}, false, ""});
-    t.push_back({"VLJOBQUE", {S("VL001", 10), S("VL002", 20), S("VL003", 255), S("VL004", 17), M("VL005")},
+    // VL006 flow identity, VL007 key condition, VL008 sender, VL009 state ("0" waiting).
+    t.push_back({"VLJOBQUE", {S("VL001", 10), S("VL002", 20), S("VL003", 255), S("VL004", 17), M("VL005"),
+                              S("VL006", 60), S("VL007", 255), S("VL008", 10), S("VL009", 1)},
                  {"VL001", "VL002", "VL003"}, false, ""});
     t.push_back({"QVRMB",
-                 {S("MB001", 10), S("MB002", 60), S("MB008", 255), S("MB009", 255), S("MB010", 60), S("MB011", 60)},
+                 {S("MB001", 10), S("MB002", 60), S("MB008", 255), S("MB009", 255), S("MB010", 60), S("MB011", 60),
+                  S("MB012", 20)},  // MB012: the company's database name
                  {"MB001"}, false, ""});
     t.push_back({"WARRANT", {S("NT001", 20), S("NT002", 60)}, {"NT001", "NT002"}, false, ""});
     t.push_back({"ATTACH",
@@ -113,7 +116,9 @@ std::vector<TableDef> BuildTables()
                   I("ActivePage")},
                  {"NCONDITION", "CREATOR", "PROGRAMME"}, false, ""});
     // Users, groups, rights, parameters and settings.
-    t.push_back({"QVRMA", {S("MA001", 10), S("MA002", 20), S("MA003", 10), S("MA004", 1)}, {"MA001"}, false, ""});
+    // MA005: the sign-on password as "sha256:" + hex digest of user ":" password; empty = none set.
+    t.push_back({"QVRMA", {S("MA001", 10), S("MA002", 20), S("MA003", 10), S("MA004", 1), S("MA005", 80)}, {"MA001"},
+                 false, ""});
     t.push_back({"QVRMC", {S("MC001", 10), S("MC002", 40)}, {"MC001"}, false, ""});
     t.push_back({"QVRMD", {S("MD001", 10), S("MD002", 10)}, {"MD001", "MD002"}, false, ""});
     t.push_back({"QVRMF", {S("MF001", 10), S("MF002", 20), S("MF003", 60), S("MF004", 255), S("MF005", 255)},
@@ -121,10 +126,19 @@ std::vector<TableDef> BuildTables()
     t.push_back({"QVRMG", {S("MG001", 10), S("MG002", 20), S("MG003", 255)}, {"MG001", "MG002", "MG003"}, false, ""});
     t.push_back({"SYSPA", {S("PA001", 10), S("PA002", 10), S("PA003", 255)}, {"PA001", "PA002"}, false, ""});
     t.push_back({"SVRDF", {S("DF001", 20), S("DF002", 20), M("DF003")}, {"DF001", "DF002"}, false, ""});
-    t.push_back({"MSGTB", {S("MS001", 1), S("MS002", 6), S("MS003", 255)}, {"MS001", "MS002"}, false, ""});
+    // MS003 Simplified Chinese, MS004 Traditional Chinese, MS005 English.
+    t.push_back({"MSGTB", {S("MS001", 1), S("MS002", 6), S("MS003", 255), S("MS004", 255), S("MS005", 255)},
+                 {"MS001", "MS002"}, false, ""});
     t.push_back({"USRDF", {S("UD001", 10), S("UD002", 10), S("UD003", 20), S("UD004", 100), M("UD005")},
                  {"UD001", "UD002", "UD003", "UD004"}, false, ""});
     t.push_back({"USRFM", {S("FM001", 10), S("FM002", 20), M("FM003")}, {"FM001", "FM002"}, false, ""});
+    // Customers, suppliers and cost accounts (the quick-code lookups of the work center).
+    t.push_back({"COPMA", {S("MA001", 10), S("MA002", 20), S("MA003", 60)}, {"MA001"}, true, ""});
+    t.push_back({"PURMA", {S("MA001", 10), S("MA002", 20), S("MA003", 60)}, {"MA001"}, true, ""});
+    t.push_back({"ACTMA", {S("MA001", 20), S("MA002", 60), S("MA003", 1)}, {"MA001"}, true, ""});
+    // The users' phrase lists: company, user, order, phrase.
+    t.push_back({"QVRPH", {S("PH001", 10), S("PH002", 10), I("PH003"), S("PH004", 255)}, {"PH001", "PH002", "PH003"},
+                 false, ""});
     return t;
 }
 
@@ -256,6 +270,114 @@ void InsertDocument(SqlConnection& db, const std::string& key, const std::string
     }
 }
 
+// The work center's message table: every kind and code the framework shows,
+// in Simplified Chinese, Traditional Chinese and English. "%s" and "%d" take
+// the arguments the callers pass; codes shown without arguments hold none.
+struct MessageRow {
+    const char* kind;
+    const char* code;
+    const char* chs;
+    const char* cht;
+    const char* eng;
+};
+const MessageRow kMessages[] = {
+    {"E", "000001", "%s 不存在!", "%s 不存在!", "%s does not exist."},
+    {"W", "000004", "%s 不存在, 是否继续?", "%s 不存在, 是否繼續?", "%s does not exist. Continue anyway?"},
+    {"E", "000002", "%s 已存在!", "%s 已存在!", "%s already exists."},
+    {"W", "000005", "%s 已存在, 是否继续?", "%s 已存在, 是否繼續?", "%s already exists. Continue anyway?"},
+    {"E", "000003", "%s 不可空白!", "%s 不可空白!", "%s must not be empty."},
+    {"E", "000004", "您没有本作业的资料权限!", "您沒有本作業的資料權限!", "You have no data rights for this program."},
+    {"E", "000005", "日期格式错误!", "日期格式錯誤!", "The date is not valid."},
+    {"E", "000007", "删除失败!", "刪除失敗!", "The document could not be deleted."},
+    {"E", "000008", "保存失败!", "儲存失敗!", "The document could not be saved."},
+    {"E", "000009", "单据日期不可小于或等于关帐日期!", "單據日期不可小於或等於關帳日期!",
+     "The document date must be after the closing date."},
+    {"E", "000015", "找不到客户端设置(注册表)!", "找不到用戶端設定(登錄檔)!",
+     "The client configuration (registry key) is missing."},
+    {"E", "000016", "没有设置应用服务器!", "沒有設定應用伺服器!", "No application server is configured."},
+    {"E", "000032", "%s", "%s", "%s"},
+    {"E", "000033", "作业执行错误!", "作業執行錯誤!", "The program could not carry out the command."},
+    {"E", "000038", "作业启动参数不足!", "作業啟動參數不足!", "The program was started with too few parameters."},
+    {"E", "100002", "月份错误!", "月份錯誤!", "The month is not valid."},
+    {"E", "100187", "时间格式错误!", "時間格式錯誤!", "The time is not valid."},
+    {"E", "200820", "年份必须在1753与9999之间!", "年份必須在1753與9999之間!", "The year must be between 1753 and 9999."},
+    {"E", "100280", "%s 的值不可大于 %s!", "%s 的值不可大於 %s!", "%s must not be greater than %s."},
+    {"E", "100288", "%s 的值不可小于 -%s!", "%s 的值不可小於 -%s!", "%s must not be less than -%s."},
+    {"W", "000001", "查询出错, 请检查查询条件!", "查詢出錯, 請檢查查詢條件!", "The query failed. Please check the conditions."},
+    {"W", "100079", "%s", "%s", "%s"},
+    {"W", "200399", "是否重新计算单身的自定义栏位?", "是否重新計算單身的自定義欄位?",
+     "Recalculate the user-defined fields of the lines?"},
+    {"C", "000001", "确定要删除本笔资料吗?", "確定要刪除本筆資料嗎?", "Delete this document?"},
+    {"C", "000002", "确定要放弃修改吗?", "確定要放棄修改嗎?", "Discard your changes?"},
+    {"C", "000004", "确定要放弃新增的资料吗?", "確定要放棄新增的資料嗎?", "Discard the new document?"},
+    {"C", "000005", "确定要删除本行吗?", "確定要刪除本行嗎?", "Delete this line?"},
+    {"C", "200002", "确定要执行作废/取消作废吗?", "確定要執行作廢/取消作廢嗎?", "Invalidate (or restore) this document?"},
+    {"D", "000001", "新增的资料尚未保存, 是否保存?", "新增的資料尚未儲存, 是否儲存?",
+     "The new document has not been saved. Save it now?"},
+    {"D", "000002", "修改的资料尚未保存, 是否保存?", "修改的資料尚未儲存, 是否儲存?",
+     "Your changes have not been saved. Save them now?"},
+    {"I", "000006", "%s 已被改为 %s!", "%s 已被改為 %s!", "%s was changed to %s."},
+    {"I", "200007", "送签成功!%s", "送簽成功!%s", "The document was sent for approval.%s"},
+    {"E", "200128", "送签失败, 单据已在签核中!%s", "送簽失敗, 單據已在簽核中!%s",
+     "Sending failed: the document is already being approved.%s"},
+    {"E", "200129", "送签失败, 签核流程设置错误!%s", "送簽失敗, 簽核流程設定錯誤!%s",
+     "Sending failed: the approval flow is not set up correctly.%s"},
+    {"I", "200010", "%s", "%s", "%s"},
+    {"E", "200119", "品号重复!", "品號重複!", "The same item appears on more than one line."},
+    {"E", "200120", "分类重复!", "分類重複!", "The same category appears on more than one line."},
+    {"E", "200130", "单据已在签核队列中!", "單據已在簽核佇列中!", "The document is already waiting for approval."},
+    {"E", "200132", "没有签核变量!", "沒有簽核變數!", "There are no approval variables."},
+    {"E", "200570", "您没有单头资料的基本资料权限!", "您沒有單頭資料的基本資料權限!",
+     "You have no rights on the header's base data."},
+    {"E", "200571", "您没有以下单头资料的基本资料权限: %s", "您沒有以下單頭資料的基本資料權限: %s",
+     "You have no rights on the header's base data: %s"},
+    {"E", "200572", "您没有单身资料的基本资料权限!", "您沒有單身資料的基本資料權限!",
+     "You have no rights on the lines' base data."},
+    {"E", "200573", "您没有以下单身资料的基本资料权限: %s", "您沒有以下單身資料的基本資料權限: %s",
+     "You have no rights on the lines' base data: %s"},
+    {"E", "200574", "您没有单身特性资料的基本资料权限!", "您沒有單身特性資料的基本資料權限!",
+     "You have no rights on the lines' characteristic data."},
+    {"E", "200575", "您没有以下单身特性资料的基本资料权限: %s", "您沒有以下單身特性資料的基本資料權限: %s",
+     "You have no rights on the lines' characteristic data: %s"},
+};
+
+void InsertMessages(SqlConnection& db, unsigned cp)
+{
+    for (const MessageRow& m : kMessages)
+        db.Exec("INSERT INTO MSGTB (MS001, MS002, MS003, MS004, MS005) VALUES (?, ?, ?, ?, ?)",
+                {std::string(m.kind), std::string(m.code), Ansi(m.chs, cp), Ansi(m.cht, cp), std::string(m.eng)});
+}
+
+// What the work center serves besides the messages: the company's database,
+// the program's library, customers, suppliers, cost accounts, phrases, a
+// user-defined-field lookup link and the workflow service address.
+void InsertShellData(SqlConnection& db, unsigned cp, const std::string& company)
+{
+    db.Exec("UPDATE QVRMB SET MB012 = ?, MB008 = 'https://workflow.zentar.example/opinion', MB009 = 'GetApproveOpinion' "
+            "WHERE MB001 = ?",
+            {company, company});
+    db.Exec("UPDATE ADMMB SET MB012 = 'QTMI22C' WHERE MB001 = ?", {std::string(kProgram)});
+    const char* customers[][2] = {{"百货商场", "华东百货商场有限公司"}, {"连锁超市", "新城连锁超市"},
+                                  {"便利店", "街角便利店"},         {"批发中心", "南方批发中心"}};
+    for (int i = 0; i < static_cast<int>(std::size(customers)); ++i)
+        db.Exec("INSERT INTO COPMA (MA001, MA002, MA003) VALUES (?, ?, ?)",
+                {Code("K", i + 1, 3), Ansi(customers[i][0], cp), Ansi(customers[i][1], cp)});
+    const char* suppliers[][2] = {{"饮料厂", "清泉饮料厂"}, {"食品公司", "好味食品公司"}, {"电器厂", "光明电器厂"}};
+    for (int i = 0; i < static_cast<int>(std::size(suppliers)); ++i)
+        db.Exec("INSERT INTO PURMA (MA001, MA002, MA003) VALUES (?, ?, ?)",
+                {Code("S", i + 1, 3), Ansi(suppliers[i][0], cp), Ansi(suppliers[i][1], cp)});
+    const char* accounts[][3] = {{"5101", "主营业务成本", "1"}, {"5401", "其他业务成本", "1"}, {"6601", "销售费用", "2"},
+                                 {"6602", "管理费用", "2"}};
+    for (auto& a : accounts)
+        db.Exec("INSERT INTO ACTMA (MA001, MA002, MA003) VALUES (?, ?, ?)",
+                {std::string(a[0]), Ansi(a[1], cp), std::string(a[2])});
+    const char* phrases[] = {"内部员工限购", "促销期间限购", "特价商品不得购买"};
+    for (int i = 0; i < static_cast<int>(std::size(phrases)); ++i)
+        db.Exec("INSERT INTO QVRPH (PH001, PH002, PH003, PH004) VALUES (?, 'DS', ?, ?)",
+                {company, int64_t{i + 1}, Ansi(phrases[i], cp)});
+    db.Exec("INSERT INTO F2LINK (LK001, LK002, LK003, LK004, LK005) VALUES ('1', 'CMS', 'MV', 'CMSMV', '01')");
+}
+
 }  // namespace
 
 void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
@@ -341,12 +463,8 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
         for (auto& p : params)
             db.Exec("INSERT INTO SYSPA (PA001, PA002, PA003) VALUES (?, ?, ?)",
                     {o.company, std::string(p[0]), std::string(p[1])});
-        const char* messages[][3] = {{"E", "000001", "%s 不存在!"},     {"E", "000002", "%s 已存在!"},
-                                     {"W", "000004", "%s 不存在, 是否继续?"}, {"E", "000008", "保存失败!"},
-                                     {"I", "000006", "%s 编号为 %s"},  {"E", "200119", "品号重复!"}};
-        for (auto& m : messages)
-            db.Exec("INSERT INTO MSGTB (MS001, MS002, MS003) VALUES (?, ?, ?)",
-                    {std::string(m[0]), std::string(m[1]), Ansi(m[2], cp)});
+        InsertMessages(db, cp);
+        InsertShellData(db, cp, o.company);
         std::string settings = std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<!-- ZentarERP用户设置 -->\r\n") +
                                "<MT_User CompanyID=\"" + o.company + "\" ProgID=\"" + kProgram +
                                "\"><Components><Component ID=\"edTJ004\"><DEFAULTTEXT>内部员工限购</DEFAULTTEXT>"

@@ -1,6 +1,11 @@
-// zentar-shell: the suite's client shell. It loads a program library, hands
-// the controller its work center and the login context, and shows the
-// program form modeless (or modal with --modal).
+// zentar-shell: the suite's client shell. It creates the work center, signs
+// the user on (user, company and database checked against the users table,
+// with the password where one is set), lists the programs the user may open
+// and opens them through their libraries (the work center's ExecWork).
+//
+// --screenshot FILE opens the program (--program, QTMI22 by default), saves a
+// picture of its form and exits; --library FILE or --modal open a library
+// directly with the controller, as a host does.
 #include "platform/CodePage.h"
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
@@ -8,9 +13,19 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QScreen>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -30,36 +45,102 @@ std::string DefaultLibrary()
     return (exe.parent_path().parent_path() / "lib" / "libQTMI22C.so").string();
 }
 
-Variant WideArg(const QString& s) { return Variant(std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()))); }
-
-}  // namespace
-
-int main(int argc, char** argv)
+Variant WideArg(const QString& s)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("zentar-shell");
-    QApplication::setApplicationDisplayName("Zentar");
+    return Variant(std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
+}
+QString QText(const Variant& v) { return v.IsEmptyOrNull() ? QString() : QString::fromStdU16String(v.AsWide()); }
 
-    QCommandLineParser cli;
-    cli.setApplicationDescription("Zentar client shell: opens a program library.");
-    cli.addHelpOption();
-    QCommandLineOption userOpt("user", "Login user.", "user", QString::fromStdString(GetLoginName()));
-    QCommandLineOption companyOpt("company", "Company.", "company", "DEMO");
-    QCommandLineOption databaseOpt("database", "Company database.", "database", "DEMO");
-    QCommandLineOption extraOpt("extra", "Extra host value.", "value", "");
-    QCommandLineOption libraryOpt("library", "Program library.", "file", QString::fromStdString(DefaultLibrary()));
-    QCommandLineOption modeOpt("open-mode", "Open mode (0-13).", "mode", "0");
-    QCommandLineOption rightsOpt("rights", "Program rights bits.", "rights", "255");
-    QCommandLineOption conditionOpt("condition", "Query condition.", "text");
-    QCommandLineOption modalOpt("modal", "Show the form modally.");
-    QCommandLineOption verboseOpt("verbose", "Print every notification code.");
-    QCommandLineOption screenshotOpt("screenshot", "Save a screenshot of the form to a file and exit.", "file");
-    cli.addOptions({userOpt, companyOpt, databaseOpt, extraOpt, libraryOpt, modeOpt, rightsOpt, conditionOpt, modalOpt,
-                    verboseOpt, screenshotOpt});
-    cli.process(app);
-    const bool verbose = cli.isSet(verboseOpt);
+QString Tr(const char* chs, const char* cht, const char* eng)
+{
+    return QString::fromUtf8(GetACP() == 936 ? chs : GetACP() == 950 ? cht : eng);
+}
 
-    std::string library = cli.value(libraryOpt).toStdString();
+QString ErrorText(const std::exception& e) { return QString::fromStdString(AnsiToUtf8(e.what())); }
+
+// The texts of ExecWork's failures −1 … −7.
+QString RunError(int code, const QString& program)
+{
+    static const char* const chs[] = {"作业程序文档不存在", "作业程序文档装入失败", "作业程序启动时无法录入公用元件",
+                                      "作业程序启动时取作业权限错误", "作业程序无运行作业权限", "作业程序起始化错误",
+                                      "作业程序发生不可预知的错误"};
+    static const char* const cht[] = {"作業程式檔案不存在", "作業程式檔案載入失敗", "作業程式啟動時無法載入公用元件",
+                                      "作業程式啟動時取作業權限錯誤", "作業程式無執行作業權限", "作業程式初始化錯誤",
+                                      "作業程式發生不可預知的錯誤"};
+    static const char* const eng[] = {"the program file does not exist", "the program file could not be loaded",
+                                      "the program could not take the common components",
+                                      "the program's rights could not be read", "you may not run this program",
+                                      "the program failed to start", "the program failed unexpectedly"};
+    if (code < -7 || code > -1)
+        return Tr("[%1] 作业程序错误 %2", "[%1] 作業程式錯誤 %2", "[%1] program error %2").arg(program).arg(code);
+    int i = -code - 1;
+    return "[" + program + "] " + Tr(chs[i], cht[i], eng[i]) + "!";
+}
+
+struct Login {
+    QString user, company, database, password;
+};
+
+// Signs on through the work center; asks with a dialog when that fails and
+// asking is allowed. Returns false when the user gives up.
+bool SignOn(const Variant& workCenter, Login& login, bool ask)
+{
+    QString error;
+    for (;;) {
+        try {
+            OleCall(workCenter, "SignOn", {WideArg(login.user), WideArg(login.company), WideArg(login.database),
+                                           WideArg(login.password)});
+            return true;
+        } catch (const std::exception& e) {
+            error = ErrorText(e);
+        }
+        if (!ask) {
+            std::fprintf(stderr, "zentar-shell: %s\n", qPrintable(error));
+            return false;
+        }
+        QDialog d;
+        d.setObjectName("SignOnDialog");
+        d.setWindowTitle(Tr("登录", "登入", "Sign on"));
+        auto* form = new QFormLayout(&d);
+        auto* user = new QLineEdit(login.user, &d);
+        auto* company = new QLineEdit(login.company, &d);
+        auto* database = new QLineEdit(login.database, &d);
+        auto* password = new QLineEdit(login.password, &d);
+        password->setEchoMode(QLineEdit::Password);
+        auto* message = new QLabel(error, &d);
+        message->setStyleSheet("color: #b00020");
+        message->setWordWrap(true);
+        form->addRow(Tr("用户", "使用者", "User"), user);
+        form->addRow(Tr("公司", "公司", "Company"), company);
+        form->addRow(Tr("数据库", "資料庫", "Database"), database);
+        form->addRow(Tr("密码", "密碼", "Password"), password);
+        form->addRow(message);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+        QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        form->addRow(box);
+        if (d.exec() != QDialog::Accepted)
+            return false;
+        login = {user->text().trimmed(), company->text().trimmed(), database->text().trimmed(), password->text()};
+    }
+}
+
+int32_t Open(const Variant& workCenter, const Login& login, const QString& program, const QString& condition,
+             int openMode)
+{
+    Variant result;
+    Variant header = VarArrayOf({WideArg(login.user), WideArg(login.company), WideArg(program), Variant(0)});
+    Variant parameters = condition.isEmpty() ? Variant() : WideArg(condition);
+    return OleCall(workCenter, "ExecWork",
+                   {header, parameters, VarArrayOf({Variant(openMode), Variant(4), Variant()}), Variant(2), ByRef(result)})
+        .AsInteger();
+}
+
+// The legacy host path: a library opened directly with its controller.
+int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login, const std::string& library,
+               const QCommandLineParser& cli, bool modal, bool verbose, const QString& condition, int openMode,
+               uint32_t rights)
+{
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "zentar-shell: cannot load %s: %s\n", library.c_str(), dlerror());
@@ -70,59 +151,161 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zentar-shell: %s does not export GetController\n", library.c_str());
         return 2;
     }
+    (void)cli;
+    std::unique_ptr<TDLLBaseController> controller(getController());
+    controller->WorkCenter = workCenter;
+    controller->OnNotify = [&](int32_t code, TDLLBaseController*) {
+        if (verbose)
+            std::printf("notification %d\n", code), std::fflush(stdout);
+        if (code == ncFormDestroy)
+            QTimer::singleShot(0, &app, &QApplication::quit);
+    };
+    Variant params = VarArrayOf(
+        {WideArg(login.user), WideArg(login.company), WideArg(login.database), Variant(0), Variant(std::u16string())});
+    if (controller->CreateForm(params) != 0) {
+        std::fprintf(stderr, "zentar-shell: the program did not start\n");
+        return 3;
+    }
+    if (!condition.isEmpty())
+        controller->SetParams(VarArrayOf({Variant(), WideArg(condition)}));
+    controller->SetOpenMode(openMode, rights, Variant());
+    if (modal) {
+        Variant result;
+        controller->ShowFormModal(result);
+        if (verbose)
+            std::printf("return code %d, value %s\n", controller->ReturnCode, result.DebugString().c_str());
+        return 0;
+    }
+    controller->SetVisible(true);
+    int rc = app.exec();
+    controller.reset();
+    return rc;
+}
 
-    std::unique_ptr<TDLLBaseController> controller;
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("zentar-shell");
+    QApplication::setApplicationDisplayName("Zentar");
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription("Zentar client shell: signs on and opens the programs of the suite.");
+    cli.addHelpOption();
+    QCommandLineOption userOpt("user", "Login user (default DS, or ZENTAR_USER).", "user",
+                               qEnvironmentVariable("ZENTAR_USER", "DS"));
+    QCommandLineOption companyOpt("company", "Company.", "company", "DEMO");
+    QCommandLineOption databaseOpt("database", "Company database.", "database", "DEMO");
+    QCommandLineOption passwordOpt("password", "Password (or ZENTAR_PASSWORD), where the user has one.", "password",
+                                   qEnvironmentVariable("ZENTAR_PASSWORD"));
+    QCommandLineOption programOpt("program", "Open this program at once.", "code");
+    QCommandLineOption libraryOpt("library", "Open this program library directly.", "file");
+    QCommandLineOption modeOpt("open-mode", "Open mode (0-13).", "mode", "0");
+    QCommandLineOption rightsOpt("rights", "Program rights bits.", "rights", "511");
+    QCommandLineOption conditionOpt("condition", "Query condition.", "text");
+    QCommandLineOption modalOpt("modal", "Open the library's form modally.");
+    QCommandLineOption verboseOpt("verbose", "Print every notification code.");
+    QCommandLineOption screenshotOpt("screenshot", "Save a screenshot of the program's form to a file and exit.", "file");
+    QCommandLineOption extraOpt("extra", "Extra host value (ignored; kept for old scripts).", "value", "");
+    cli.addOptions({userOpt, companyOpt, databaseOpt, passwordOpt, programOpt, libraryOpt, modeOpt, rightsOpt,
+                    conditionOpt, modalOpt, verboseOpt, screenshotOpt, extraOpt});
+    cli.process(app);
+    const bool verbose = cli.isSet(verboseOpt);
+    const bool screenshot = cli.isSet(screenshotOpt);
+    const QString condition = cli.value(conditionOpt);
+    const int openMode = cli.value(modeOpt).toInt();
+    const uint32_t rights = cli.value(rightsOpt).toUInt();
+
     try {
-        controller.reset(getController());
-        controller->WorkCenter = CreateOleObject("CorvinWorkCenter.Manager");
-        OleCall(controller->WorkCenter, "Connect");
-        controller->OnNotify = [&](int32_t code, TDLLBaseController*) {
-            if (verbose)
-                std::printf("notification %d\n", code), std::fflush(stdout);
-            if (code == ncFormDestroy)
-                QTimer::singleShot(0, &app, &QApplication::quit);
-        };
-        Variant params = VarArrayOf({WideArg(cli.value(userOpt)), WideArg(cli.value(companyOpt)),
-                                     WideArg(cli.value(databaseOpt)), Variant(0), WideArg(cli.value(extraOpt))});
-        if (controller->CreateForm(params) != 0) {
-            std::fprintf(stderr, "zentar-shell: the program did not start\n");
-            return 3;
-        }
-        if (cli.isSet(conditionOpt))
-            controller->SetParams(VarArrayOf({Variant(), WideArg(cli.value(conditionOpt))}));
-        controller->SetOpenMode(cli.value(modeOpt).toInt(), cli.value(rightsOpt).toUInt(), Variant());
+        Variant workCenter = CreateOleObject("CorvinWorkCenter.Manager");
+        OleCall(workCenter, "Connect");
+        Login login{cli.value(userOpt), cli.value(companyOpt), cli.value(databaseOpt), cli.value(passwordOpt)};
+        if (!SignOn(workCenter, login, !screenshot))
+            return 1;
+        OlePut(workCenter, "FormRights", Variant(static_cast<int32_t>(rights)));
 
-        if (cli.isSet(screenshotOpt)) {
-            controller->SetVisible(true);
-            QString file = cli.value(screenshotOpt);
-            QTimer::singleShot(800, [&] {
-                QWidget* form = QWidget::find(static_cast<WId>(controller->GetHandle()));
-                QPixmap shot = form ? form->grab() : QPixmap();
-                if (shot.isNull() || !shot.save(file)) {
-                    std::fprintf(stderr, "zentar-shell: cannot save the screenshot to %s\n", qPrintable(file));
-                    app.exit(4);
-                    return;
-                }
-                std::printf("%s\n", qPrintable(QDir(file).absolutePath()));
-                controller->CloseForm(false);
-                app.quit();
-            });
-            int rc = app.exec();
-            controller.reset();
+        if (cli.isSet(libraryOpt) || cli.isSet(modalOpt)) {
+            std::string library = cli.isSet(libraryOpt) ? cli.value(libraryOpt).toStdString() : DefaultLibrary();
+            int rc = RunLibrary(app, workCenter, login, library, cli, cli.isSet(modalOpt), verbose, condition, openMode,
+                                rights);
+            OleCall(workCenter, "CloseAll");
             return rc;
         }
-        if (cli.isSet(modalOpt)) {
-            Variant result;
-            controller->ShowFormModal(result);
-            if (verbose)
-                std::printf("return code %d, value %s\n", controller->ReturnCode, result.DebugString().c_str());
-            controller.reset();
-            return 0;
+
+        if (screenshot || cli.isSet(programOpt)) {
+            QString program = cli.isSet(programOpt) ? cli.value(programOpt) : QString("QTMI22");
+            int32_t rc = Open(workCenter, login, program, condition, openMode);
+            if (rc < 0) {
+                std::fprintf(stderr, "zentar-shell: %s\n", qPrintable(RunError(rc, program)));
+                return 3;
+            }
+            if (screenshot) {
+                QString file = cli.value(screenshotOpt);
+                int exitCode = 0;
+                QTimer::singleShot(800, [&] {
+                    int64_t h = OleCall(workCenter, "ProgramWindow", {WideArg(program)}).AsInt64();
+                    QWidget* form = h ? QWidget::find(static_cast<WId>(h)) : nullptr;
+                    QPixmap shot = form ? form->grab() : QPixmap();
+                    if (shot.isNull() || !shot.save(file)) {
+                        std::fprintf(stderr, "zentar-shell: cannot save the screenshot to %s\n", qPrintable(file));
+                        exitCode = 4;
+                    } else {
+                        std::printf("%s\n", qPrintable(QDir(file).absolutePath()));
+                    }
+                    OleCall(workCenter, "CloseAll");
+                    app.exit(exitCode);
+                });
+                return app.exec();
+            }
+            QApplication::setQuitOnLastWindowClosed(true);
+            int ec = app.exec();
+            OleCall(workCenter, "CloseAll");
+            return ec;
         }
-        controller->SetVisible(true);
-        int rc = app.exec();
-        controller.reset();
-        return rc;
+
+        // The program menu.
+        QMainWindow menu;
+        menu.setObjectName("QVR_Marshal_MainMenu");
+        menu.setWindowTitle(Tr("Zentar - %1 @ %2", "Zentar - %1 @ %2", "Zentar - %1 @ %2").arg(login.user, login.company));
+        auto* central = new QWidget(&menu);
+        auto* layout = new QVBoxLayout(central);
+        layout->addWidget(new QLabel(Tr("可运行的作业 (双击打开):", "可執行的作業 (雙擊開啟):", "Programs (double-click to open):"),
+                                     central));
+        auto* list = new QListWidget(central);
+        list->setObjectName("lstPrograms");
+        layout->addWidget(list, 1);
+        auto* openButton = new QPushButton(Tr("打开", "開啟", "Open"), central);
+        layout->addWidget(openButton);
+        menu.setCentralWidget(central);
+        menu.resize(420, 360);
+        Variant programs = OleCall(workCenter, "Programs", {WideArg(login.user)});
+        if (programs.IsArray())
+            for (const Variant& p : programs.Array().Items()) {
+                auto* item = new QListWidgetItem(QText(p[0]) + "  " + QText(p[1]), list);
+                item->setData(Qt::UserRole, QText(p[0]));
+            }
+        if (list->count() == 0)
+            menu.statusBar()->showMessage(Tr("您没有可运行的作业", "您沒有可執行的作業", "You may not open any program"));
+        auto open = [&] {
+            QListWidgetItem* item = list->currentItem();
+            if (!item)
+                return;
+            QString program = item->data(Qt::UserRole).toString();
+            try {
+                int32_t rc = Open(workCenter, login, program, condition, openMode);
+                if (rc < 0)
+                    QMessageBox::warning(&menu, menu.windowTitle(), RunError(rc, program));
+            } catch (const std::exception& e) {
+                QMessageBox::warning(&menu, menu.windowTitle(), ErrorText(e));
+            }
+        };
+        QObject::connect(list, &QListWidget::itemActivated, &menu, [&](QListWidgetItem*) { open(); });
+        QObject::connect(openButton, &QPushButton::clicked, &menu, open);
+        menu.show();
+        int ec = app.exec();
+        OleCall(workCenter, "CloseAll");
+        return ec;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zentar-shell: %s\n", AnsiToUtf8(e.what()).c_str());
         MessageRequest r;

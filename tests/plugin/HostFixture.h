@@ -7,6 +7,7 @@
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
 
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -45,6 +46,10 @@ public:
     std::vector<int> notifications;
 
 private:
+    // The host's own server folder: a fresh demo database per host, so tests
+    // neither share nor depend on the build tree's database.
+    QTemporaryDir serverDir_;
+    QByteArray oldRegistry_;
     void* handle_ = nullptr;
     GetControllerFn getController_ = nullptr;
     std::shared_ptr<MessageService> previous_;

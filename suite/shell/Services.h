@@ -1,0 +1,105 @@
+// The shell's work center "CorvinWorkCenter.Manager" and the three services
+// it hands out (validator, lookup window, counter). Every member answers the
+// calls of the program libraries by name, over the application server's
+// database.
+#pragma once
+
+#include "ShellDb.h"
+#include "platform/DLLBaseCtrller.h"
+#include "platform/Dispatch.h"
+
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+class QUrl;
+class QWidget;
+
+namespace zentar::shell {
+
+// A text in the language of the process code page: 936 Simplified Chinese,
+// 950 Traditional Chinese, otherwise English.
+QString Tr(const char* chs, const char* cht, const char* eng);
+const char* TrUtf8(const char* chs, const char* cht, const char* eng);
+
+// Opens a URL (help pages, printed documents). Tests replace it.
+using UrlOpener = std::function<bool(const QUrl&)>;
+void SetUrlOpener(UrlOpener opener);
+bool OpenUrl(const QUrl& url);
+
+// The password digest stored in QVRMA.MA005.
+std::string PasswordDigest(const std::string& user, const std::string& password);
+
+// Base of the shell's objects: database refusals and errors reach the caller
+// as automation errors that name the member.
+class TShellObject : public AutoObject {
+public:
+    Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override;
+};
+
+class TWorkCenterManager : public TShellObject {
+public:
+    static constexpr int32_t kDependencyVersion = 8000;
+    // The database of the server configuration (ConfiguredDatabase()).
+    TWorkCenterManager();
+    explicit TWorkCenterManager(DbConfig config);
+    ~TWorkCenterManager() override;
+
+    ShellDatabase& Database() { return *db_; }
+    // The folder of the program libraries: ../lib next to the executable,
+    // unless the "LibraryDir" of the work center's registry key says otherwise.
+    std::string LibraryDir() const;
+    void SetLibraryDir(std::string dir) { libraryDir_ = std::move(dir); }
+
+private:
+    int32_t ExecWork(VariantArgs& args);
+    int32_t RunProgram(const std::vector<Variant>& header, const Variant& parameters, const std::vector<Variant>& options);
+    int32_t RunPrintJob(const std::vector<Variant>& header, const std::vector<Variant>& options, Variant& result);
+
+    ShellDbPtr db_;
+    Variant validator_, f2Window_, counter_;
+    std::string libraryDir_;
+    uint32_t formRights_ = 511;
+    std::string signedUser_, signedCompany_, signedDatabase_;
+    struct Running;
+    std::list<std::unique_ptr<Running>> running_;
+};
+
+class TValidator : public TShellObject {
+public:
+    explicit TValidator(ShellDbPtr db);
+
+private:
+    Variant Check(const std::string& table, const std::string& kind, const std::vector<Variant>& p, bool many);
+    ShellDbPtr db_;
+    int32_t productId_ = 3;
+    std::string baseLimited_;
+};
+
+class TCounter : public TShellObject {
+public:
+    explicit TCounter(ShellDbPtr db);
+
+private:
+    Variant Run(const std::string& name, const Variant& params, const std::string& company, const std::string& database);
+    Variant GetUserDefine(const std::vector<Variant>& p);
+    Variant SetUserDefine(const std::vector<Variant>& p, const std::string& company);
+    Variant QueryUDFData(const std::vector<Variant>& p);
+    Variant GetVLApprove(const std::vector<Variant>& p, const std::string& company);
+    Variant CallWebService(const std::vector<Variant>& p);
+    Variant InsertVLJob(const std::vector<Variant>& p, const std::string& company);
+    ShellDbPtr db_;
+};
+
+class TF2Window : public TShellObject {
+public:
+    explicit TF2Window(ShellDbPtr db);
+
+private:
+    ShellDbPtr db_;
+};
+
+}  // namespace zentar::shell

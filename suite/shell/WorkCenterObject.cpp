@@ -1,0 +1,435 @@
+#include "Calc.h"
+#include "Services.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTimer>
+#include <QUrl>
+
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <filesystem>
+
+namespace zentar::shell {
+
+// ---------------------------------------------------------------- helpers
+
+const char* TrUtf8(const char* chs, const char* cht, const char* eng)
+{
+    switch (GetACP()) {
+    case 936: return chs;
+    case 950: return cht;
+    default: return eng;
+    }
+}
+
+QString Tr(const char* chs, const char* cht, const char* eng) { return QString::fromUtf8(TrUtf8(chs, cht, eng)); }
+
+namespace {
+
+UrlOpener& Opener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
+RegistryKey WorkCenterKey() { return Registry::Open(RootKey::ClassesRoot, "CorvinWorkCenter.Manager"); }
+
+std::string WorkCenterFolder(const char* value)
+{
+    std::string dir = WorkCenterKey().ReadUtf8(value);
+    if (dir.empty())
+        return {};
+    std::filesystem::path p(dir);
+    if (p.is_relative())
+        p = std::filesystem::path(Registry::FileName()).parent_path() / p;
+    return p.string();
+}
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+std::string SafeFilePart(std::string s)
+{
+    for (char& c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80))
+            c = '_';
+    return s.empty() ? std::string("_") : s;
+}
+
+}  // namespace
+
+void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
+
+bool OpenUrl(const QUrl& url)
+{
+    if (Opener())
+        return Opener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+std::string PasswordDigest(const std::string& user, const std::string& password)
+{
+    QByteArray d = QCryptographicHash::hash(QByteArray::fromStdString(user + ":" + password), QCryptographicHash::Sha256);
+    return "sha256:" + d.toHex().toStdString();
+}
+
+Variant TShellObject::Invoke(std::string_view member, InvokeKind kind, VariantArgs& args)
+{
+    try {
+        return AutoObject::Invoke(member, kind, args);
+    } catch (const appserver::ESqlRefused& e) {
+        throw EOleError(std::string(member) + ": " + e.Message());
+    } catch (const appserver::ESqlError& e) {
+        throw EOleError(std::string(member) + ": database error: " + e.Message());
+    } catch (const ECalcError& e) {
+        throw EOleError(std::string(member) + ": " + e.Message());
+    } catch (const EVariantError& e) {
+        throw EOleError(std::string(member) + ": invalid argument: " + e.Message());
+    }
+}
+
+// ---------------------------------------------------------------- running programs
+
+struct TWorkCenterManager::Running {
+    std::unique_ptr<TDLLBaseController> controller;
+    std::string program;
+};
+
+// ---------------------------------------------------------------- the work center
+
+TWorkCenterManager::TWorkCenterManager() : TWorkCenterManager(ConfiguredDatabase()) {}
+
+TWorkCenterManager::TWorkCenterManager(DbConfig config) : db_(std::make_shared<ShellDatabase>(std::move(config)))
+{
+    Member("DependencyVersion", [](VariantArgs&) { return Variant(kDependencyVersion); });
+    Member("Connect", [this](VariantArgs&) {
+        db_->Db();  // opens the database now, so a wrong configuration shows at once
+        return Variant(int32_t{0});
+    });
+    Member("Com_Validator", [this](VariantArgs&) {
+        if (!validator_.IsObject())
+            validator_ = Variant(DispatchPtr(std::make_shared<TValidator>(db_)));
+        return validator_;
+    });
+    Member("Com_F2Window", [this](VariantArgs&) {
+        if (!f2Window_.IsObject())
+            f2Window_ = Variant(DispatchPtr(std::make_shared<TF2Window>(db_)));
+        return f2Window_;
+    });
+    Member("Com_Counter", [this](VariantArgs&) {
+        if (!counter_.IsObject())
+            counter_ = Variant(DispatchPtr(std::make_shared<TCounter>(db_)));
+        return counter_;
+    });
+    Member("ProductID", [](VariantArgs&) {
+        int64_t id = 1;
+        std::string text = WorkCenterKey().ReadUtf8("ProductID");
+        if (!text.empty() && !TryStrToInt(text, id))
+            throw EOleError("ProductID: the registry value '" + text + "' is not a number");
+        return Variant(static_cast<int32_t>(id));
+    });
+
+    // (kind, code) → the text in the language of the process code page; "T" is read as "E".
+    Member("GetMessage", [this](VariantArgs& args) -> Variant {
+        RequireArgs(args, 2, "GetMessage");
+        std::string kind = Upper(Trim(VarToStr(args[0]))), code = Trim(VarToStr(args[1]));
+        if (kind == "T")
+            kind = "E";
+        const char* column = TrUtf8("MS003", "MS004", "MS005");
+        std::vector<std::string> row =
+            db_->FirstRow(std::string("SELECT ") + column + " FROM MSGTB WHERE MS001 = ? AND MS002 = ?", {kind, code});
+        return row.empty() ? Variant(std::u16string()) : db_->FromDb(row[0]);
+    });
+
+    // ([program family, context]) → the help page opened
+    Member("CallHelp", [](VariantArgs& args) -> Variant {
+        RequireArgs(args, 1, "CallHelp");
+        std::vector<Variant> p = Elements(args[0]);
+        if (p.size() < 2)
+            throw EOleError("CallHelp: expects [program family, context]");
+        std::string family = Upper(Trim(VarToStr(p[0]))), context = Trim(VarToStr(p[1]));
+        auto plain = [](const std::string& s, size_t max) {
+            return !s.empty() && s.size() <= max &&
+                   std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        };
+        if (!plain(family, 8) || !plain(context, 16))
+            throw EOleError("CallHelp: the family '" + family + "' or the context '" + context + "' is not valid");
+        std::string data = WorkCenterFolder("DataDir");
+        QDir help(Q(data + "/help/" + family));
+        QUrl url;
+        if (help.exists(Q(context + ".html"))) {
+            url = QUrl::fromLocalFile(help.filePath(Q(context + ".html")));
+        } else if (help.exists("index.html")) {
+            url = QUrl::fromLocalFile(help.filePath("index.html"));
+            url.setFragment(Q(context));
+        } else {
+            throw EOleError("CallHelp: there is no help for the programs " + family);
+        }
+        if (!OpenUrl(url))
+            throw EOleError("CallHelp: the help page " + url.toString().toStdString() + " could not be opened");
+        return Variant(Utf8ToWide(url.toString().toStdString()));
+    });
+
+    // (header, parameters, options, mode, var result) → 0, or −1 … −7
+    Member("ExecWork", [this](VariantArgs& args) { return Variant(ExecWork(args)); });
+
+    // The shell's own members: signing on and the program menu.
+    // (user, company, database, password) → 0; a refusal raises with the reason.
+    Member("SignOn", [this](VariantArgs& args) -> Variant {
+        RequireArgs(args, 3, "SignOn");
+        std::string user = Trim(db_->ToDb(args[0])), company = Trim(db_->ToDb(args[1]));
+        std::string database = Trim(db_->ToDb(args[2]));
+        std::string password = args.size() > 3 ? WideToUtf8(Utf8ToWide(AnsiToUtf8(VarToStr(args[3])))) : std::string();
+        std::vector<std::string> u = db_->FirstRow("SELECT MA001, MA005 FROM QVRMA WHERE MA001 = ? AND MA004 = 'Y'", {user});
+        if (u.empty() || (!u[1].empty() && u[1] != PasswordDigest(user, password)))
+            throw EOleError("SignOn: the user or the password is not right");
+        std::vector<std::string> c = db_->FirstRow("SELECT MB001, MB012 FROM QVRMB WHERE MB001 = ?", {company});
+        if (c.empty())
+            throw EOleError("SignOn: the company '" + company + "' does not exist");
+        std::string own = c[1].empty() ? company : c[1];
+        if (!SameText(own, database))
+            throw EOleError("SignOn: the database of company " + company + " is " + own + ", not " + database);
+        signedUser_ = user;
+        signedCompany_ = company;
+        signedDatabase_ = own;
+        return Variant(int32_t{0});
+    });
+    // (user) → [[program, name], ...] the user may open; unassigned when none.
+    Member("Programs", [this](VariantArgs& args) -> Variant {
+        RequireArgs(args, 1, "Programs");
+        std::string user = Trim(db_->ToDb(args[0]));
+        const char* name = GetACP() == 936 || GetACP() == 950 ? "MB002" : "MB011";
+        auto rows = db_->Rows(std::string("SELECT MB001, ") + name +
+                                  " FROM ADMMB WHERE MB012 <> '' AND MB001 IN (SELECT MF002 FROM QVRMF WHERE MF003 <> '' "
+                                  "AND (MF001 = ? OR MF001 IN (SELECT MD002 FROM QVRMD WHERE MD001 = ?))) ORDER BY MB001",
+                              {user, user});
+        if (rows.empty())
+            return {};
+        std::vector<Variant> out;
+        for (auto& r : rows)
+            out.push_back(VarArrayOf({db_->FromDb(r[0]), db_->FromDb(r[1])}));
+        return VarArrayOf(out);
+    });
+    PutMember("FormRights", [this](VariantArgs&, const Variant& v) { formRights_ = static_cast<uint32_t>(v.AsInteger()); });
+    // The window of a program this work center opened (0 when none is open).
+    Member("ProgramWindow", [this](VariantArgs& args) -> Variant {
+        RequireArgs(args, 1, "ProgramWindow");
+        std::string program = Upper(Trim(VarToStr(args[0])));
+        for (auto& r : running_)
+            if (r->program == program && r->controller)
+                return Variant(static_cast<int64_t>(r->controller->GetHandle()));
+        return Variant(int64_t{0});
+    });
+    Member("CloseAll", [this](VariantArgs&) -> Variant {
+        auto all = std::move(running_);
+        running_.clear();
+        for (auto& r : all)
+            if (r->controller) {
+                r->controller->OnNotify = nullptr;
+                try {
+                    r->controller->CloseForm(true);
+                } catch (const std::exception&) {
+                }
+            }
+        return {};
+    });
+}
+
+TWorkCenterManager::~TWorkCenterManager() = default;
+
+std::string TWorkCenterManager::LibraryDir() const
+{
+    if (!libraryDir_.empty())
+        return libraryDir_;
+    std::string dir = WorkCenterFolder("LibraryDir");
+    if (!dir.empty())
+        return dir;
+    return (std::filesystem::path(ExecutableFileName()).parent_path().parent_path() / "lib").string();
+}
+
+int32_t TWorkCenterManager::ExecWork(VariantArgs& args)
+{
+    RequireArgs(args, 4, "ExecWork");
+    std::vector<Variant> header = Elements(args[0]);
+    std::vector<Variant> options = Elements(args[2]);
+    int32_t mode = args[3].IsEmptyOrNull() ? 0 : args[3].AsInteger();
+    int32_t job = options.empty() || options[0].IsEmptyOrNull() ? 0 : options[0].AsInteger();
+    Variant dummy;
+    Variant& result = args.size() > 4 ? args[4] : dummy;
+    if (mode == 2)
+        return RunProgram(header, args[1], options);
+    if (job == 6 || job == 11)
+        return RunPrintJob(header, options, result);
+    throw EOleError("ExecWork: mode " + std::to_string(mode) + " with work kind " + std::to_string(job) +
+                    " is not a kind of work this shell runs");
+}
+
+int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const Variant& parameters,
+                                       const std::vector<Variant>& options)
+{
+    if (header.size() < 3)
+        throw EOleError("ExecWork: the header must be [user, company, program, window]");
+    std::string user = Trim(db_->ToDb(header[0])), company = Trim(db_->ToDb(header[1]));
+    std::string program = Upper(Trim(db_->ToDb(header[2])));
+    std::vector<std::string> reg = db_->FirstRow("SELECT MB012 FROM ADMMB WHERE MB001 = ?", {program});
+    if (reg.empty() || Trim(reg[0]).empty())
+        return -1;
+    std::string library = Trim(reg[0]);
+    if (library.find('/') != std::string::npos || library.find("..") != std::string::npos)
+        return -1;
+    std::string file = LibraryDir() + "/lib" + library + ".so";
+    if (!std::filesystem::exists(file))
+        return -1;
+    std::vector<std::vector<std::string>> rights;
+    try {
+        rights = db_->Rows("SELECT MF003 FROM QVRMF WHERE MF002 = ? AND MF003 <> '' AND (MF001 = ? OR MF001 IN "
+                           "(SELECT MD002 FROM QVRMD WHERE MD001 = ?))",
+                           {program, user, user});
+    } catch (const appserver::ESqlError&) {
+        return -4;
+    }
+    if (rights.empty())
+        return -5;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return -2;
+    auto getController = reinterpret_cast<GetControllerFn>(dlsym(handle, "GetController"));
+    if (!getController)
+        return -2;
+    try {
+        auto run = std::make_unique<Running>();
+        run->program = program;
+        run->controller.reset(getController());
+        if (!run->controller)
+            return -3;
+        TDLLBaseController* c = run->controller.get();
+        c->WorkCenter = Variant(shared_from_this());
+        c->OnNotify = [this](int32_t code, TDLLBaseController* sender) {
+            if (code != ncFormDestroy)
+                return;
+            // Freed once the library has finished its own destroy handling.
+            QTimer::singleShot(0, QCoreApplication::instance(), [this, sender] {
+                running_.remove_if([sender](const std::unique_ptr<Running>& r) { return r->controller.get() == sender; });
+            });
+        };
+        std::vector<std::string> co = db_->FirstRow("SELECT MB012 FROM QVRMB WHERE MB001 = ?", {company});
+        std::string database = co.empty() || co[0].empty() ? company : co[0];
+        Variant window = header.size() > 3 ? header[3] : Variant(0);
+        try {
+            if (c->CreateForm(VarArrayOf({db_->FromDb(user), db_->FromDb(company), db_->FromDb(database), window,
+                                          Variant()})) != 0)
+                return -6;
+        } catch (const std::exception&) {
+            return -6;
+        }
+        if (!parameters.IsEmptyOrNull())
+            c->SetParams(VarArrayOf({Variant(), parameters}));
+        int32_t openMode = options.empty() || options[0].IsEmptyOrNull() ? 0 : options[0].AsInteger();
+        c->SetOpenMode(openMode, formRights_, options.size() > 2 ? options[2] : Variant());
+        c->SetVisible(true);
+        running_.push_back(std::move(run));
+        return 0;
+    } catch (const std::exception&) {
+        return -7;
+    }
+}
+
+// Print (6) and picture (11) jobs: a page with the document's report format,
+// keys and who printed it; a PDF for print jobs, JPG pictures for pictures.
+int32_t TWorkCenterManager::RunPrintJob(const std::vector<Variant>& header, const std::vector<Variant>& options,
+                                        Variant& result)
+{
+    if (header.size() < 3 || options.size() < 3)
+        throw EOleError("ExecWork: a print job needs [user, company, report] and [kind, 0, data]");
+    std::string user = Trim(db_->ToDb(header[0])), company = Trim(db_->ToDb(header[1]));
+    std::string report = Trim(db_->ToDb(header[2]));
+    std::vector<std::string> format = db_->FirstRow("SELECT NT002 FROM WARRANT WHERE NT001 = ? ORDER BY NT002", {report});
+    if (format.empty())
+        return -1;  // no such report
+    int32_t job = options[0].AsInteger();
+    std::vector<Variant> data = Elements(options[2]);
+    std::vector<Variant> keys;
+    bool preview = false;
+    std::string target;
+    int pictureType = 1;
+    if (job == 6) {
+        preview = !data.empty() && !data[0].IsEmptyOrNull() && data[0].AsBoolean();
+        keys.assign(data.size() > 1 ? data.begin() + 1 : data.end(), data.end());
+    } else {
+        if (data.size() < 3)
+            throw EOleError("ExecWork: a picture job needs [keys, 1 (JPG) or 2 (GIF), file base name, ...]");
+        keys = Elements(data[0]);
+        pictureType = data[1].AsInteger();
+        target = WideToUtf8(data[2].AsWide());
+        if (pictureType != 1)
+            throw EOleError("ExecWork: this shell writes JPG pictures only (picture type 1)");
+    }
+    QStringList lines;
+    lines << Tr("报表: %1  格式: %2", "報表: %1  格式: %2", "Report: %1  Format: %2")
+                 .arg(Q(db_->DbToUtf8(report)), Q(db_->DbToUtf8(format[0])));
+    QStringList keyTexts;
+    for (const Variant& k : keys)
+        keyTexts << QString::fromStdU16String(k.IsEmptyOrNull() ? std::u16string() : k.AsWide());
+    lines << Tr("单据: %1", "單據: %1", "Document: %1").arg(keyTexts.join(" / "));
+    lines << Tr("公司: %1  打印者: %2  时间: %3", "公司: %1  列印者: %2  時間: %3", "Company: %1  Printed by: %2  At: %3")
+                 .arg(Q(db_->DbToUtf8(company)), Q(db_->DbToUtf8(user)),
+                      QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
+    auto paint = [&](QPainter& p, QRect area) {
+        QFont f("WenQuanYi Micro Hei");
+        f.setPixelSize(std::max(12, area.height() / 40));
+        p.setFont(f);
+        int y = area.top() + f.pixelSize() * 2;
+        for (const QString& l : lines) {
+            p.drawText(area.left() + f.pixelSize(), y, l);
+            y += f.pixelSize() * 2;
+        }
+    };
+    if (job == 6) {
+        QDir dir(Q(GetTempFolder() + "/zentar-print"));
+        dir.mkpath(".");
+        std::string base = SafeFilePart(report) + "-" + SafeFilePart(keyTexts.join("-").toStdString()) + "-" + QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz").toStdString() + ".pdf";
+        QString file = dir.filePath(Q(base));
+        {
+            QPdfWriter pdf(file);
+            pdf.setTitle(Q(db_->DbToUtf8(report)));
+            QPainter p(&pdf);
+            paint(p, QRect(0, 0, pdf.width(), pdf.height()));
+        }
+        result = Variant(Utf8ToWide(file.toStdString()));
+        if (preview)
+            OpenUrl(QUrl::fromLocalFile(file));
+        return 0;
+    }
+    QImage page(794, 1123, QImage::Format_RGB32);  // A4 at 96 dpi
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        paint(p, page.rect());
+    }
+    QString file = Q(target) + "-1.JPG";
+    QFileInfo(file).dir().mkpath(".");
+    if (!page.save(file, "JPG"))
+        throw EOleError("ExecWork: the picture " + file.toStdString() + " could not be written");
+    result = Variant();
+    return 0;
+}
+
+}  // namespace zentar::shell
+
+// The factory CreateOleObject finds through the registry.
+extern "C" __attribute__((visibility("default"))) zentar::Dispatch* CreateAutomationObject(const char* progId)
+{
+    if (!progId || strcasecmp(progId, "CorvinWorkCenter.Manager") != 0)
+        return nullptr;
+    return new zentar::shell::TWorkCenterManager();
+}
