@@ -278,8 +278,11 @@ struct AppServerObject::Session {
 
     SqlConnection& Db()
     {
-        if (!db)
-            db = OpenDatabase(config);
+        if (!db) {
+            auto opened = OpenDatabase(config);
+            CheckSchemaVersion(*opened);
+            db = std::move(opened);
+        }
         return *db;
     }
     void Log(const std::string& line)

@@ -178,6 +178,20 @@ const TableDef& Table(std::string_view name)
     throw ESqlError("unknown table " + std::string(name));
 }
 
+void CheckSchemaVersion(SqlConnection& db)
+{
+    int64_t version = 0;
+    try {
+        db.Query("SELECT VERSION FROM ZTSCHEMA", {}, [&](const SqlRow& r) { version = r.Int(0); });
+    } catch (const ESqlError&) {
+        version = 0;  // made before the layout carried a version
+    }
+    if (version != kSchemaVersion)
+        throw ESqlError("the database has layout version " + std::to_string(version) + " but this program needs " +
+                        std::to_string(kSchemaVersion) +
+                        "; create a new one with zentar-appserver --create-demo (or move the old file away)");
+}
+
 void CreateSchema(SqlConnection& db)
 {
     InTransaction(db, [&] {
@@ -195,6 +209,8 @@ void CreateSchema(SqlConnection& db)
             db.ExecScript(sql);
         }
         db.ExecScript("CREATE INDEX GSPTJ_TJ011 ON GSPTJ (TJ011)");
+        db.ExecScript("CREATE TABLE ZTSCHEMA (VERSION INTEGER NOT NULL)");
+        db.Exec("INSERT INTO ZTSCHEMA (VERSION) VALUES (?)", {SqlValue(int64_t{kSchemaVersion})});
         if (db.Kind() == DbKind::PostgreSQL) {
             db.ExecScript(std::string("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '") +
                           kReaderRole + "') THEN CREATE ROLE " + kReaderRole + " NOLOGIN; END IF; END$$");

@@ -41,6 +41,12 @@ constexpr const char* kReaderRole = "zentar_reader";
 // in an empty database.
 void CreateSchema(SqlConnection& db);
 
+// The layout version CreateSchema writes. Raise it with every change to the
+// tables or the demo data the programs rely on.
+constexpr int kSchemaVersion = 2;
+// Refuses a database made for another layout, with what to do about it.
+void CheckSchemaVersion(SqlConnection& db);
+
 struct DemoOptions {
     int employees = 300;
     int items = 400;

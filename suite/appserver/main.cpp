@@ -54,6 +54,7 @@ int Usage()
             "                        [--code-page N] [--secret-file FILE] [--log FILE]\n"
             "                        [--max-frame BYTES] [--idle-timeout SECONDS]\n"
             "       zentar-appserver --create-demo FILE [--code-page N]\n"
+            "       zentar-appserver --check FILE\n"
             "       zentar-appserver --create-demo-pg CONNINFO [--code-page N]\n");
     return 2;
 }
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     bool haveDb = false, portGiven = false;
     std::string demoFile, demoPg, secretFile, logFile;
     unsigned codePage = 0;
+    std::string checkFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -115,6 +117,8 @@ int main(int argc, char** argv)
                 options.idleSeconds = std::stoi(value());
             else if (a == "--create-demo")
                 demoFile = value();
+            else if (a == "--check")
+                checkFile = value();
             else if (a == "--create-demo-pg")
                 demoPg = value();
             else
@@ -126,6 +130,12 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (!checkFile.empty()) {
+            // Whether a database file can be served as it is.
+            CheckSchemaVersion(*OpenSqlite(checkFile, false));
+            printf("%s: layout version %d\n", checkFile.c_str(), kSchemaVersion);
+            return 0;
+        }
         if (!demoFile.empty() || !demoPg.empty()) {
             unsigned cp = codePage ? codePage : 936;
             std::unique_ptr<SqlConnection> db;
@@ -172,7 +182,7 @@ int main(int argc, char** argv)
 
         options.textCodePage = config.codePage ? config.codePage : 936;
         // Check the database before serving anyone.
-        OpenDatabase(config).reset();
+        CheckSchemaVersion(*OpenDatabase(config));
 
         sigset_t set;
         sigemptyset(&set);

@@ -92,8 +92,11 @@ ShellDatabase::ShellDatabase(DbConfig config) : config_(std::move(config)) {}
 
 SqlConnection& ShellDatabase::Db()
 {
-    if (!db_)
-        db_ = appserver::OpenDatabase(config_);
+    if (!db_) {
+        auto opened = appserver::OpenDatabase(config_);
+        appserver::CheckSchemaVersion(*opened);
+        db_ = std::move(opened);
+    }
     return *db_;
 }
 

@@ -687,6 +687,26 @@ private slots:
         SetACP(acp);
     }
 
+    // A database made for another layout is refused with what to do about it.
+    void refusesADatabaseOfAnotherLayout()
+    {
+        QTemporaryDir dir;
+        std::string file = dir.filePath("old.db").toStdString();
+        auto db = OpenSqlite(file, true);
+        CreateSchema(*db);
+        CheckSchemaVersion(*db);
+        db->ExecScript("UPDATE ZTSCHEMA SET VERSION = 1");
+        QVERIFY_THROWS_EXCEPTION(ESqlError, CheckSchemaVersion(*db));
+        db->ExecScript("DROP TABLE ZTSCHEMA");
+        try {
+            CheckSchemaVersion(*db);
+            QFAIL("accepted");
+        } catch (const ESqlError& e) {
+            QVERIFY2(e.Message().find("layout version 0") != std::string::npos, e.what());
+            QVERIFY(e.Message().find("--create-demo") != std::string::npos);
+        }
+    }
+
     // Malformed and hostile wire input is refused; other clients go on.
     void wireRefusesBadInput()
     {

@@ -1,12 +1,7 @@
 #include "HostFixture.h"
 
 #include "platform/CodePage.h"
-#include "platform/Registry.h"
 #include "shell/WorkCenter.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <dlfcn.h>
 
@@ -30,27 +25,6 @@ Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, Variant
 
 Host::Host(const char* library)
 {
-    oldRegistry_ = qgetenv("ZENTAR_REGISTRY");
-    {
-        // The build tree's registry with this host's server folder and the
-        // libraries named by absolute path.
-        QFile in(QString::fromUtf8(oldRegistry_));
-        if (!in.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read the registry " + oldRegistry_.toStdString());
-        QString libDir = QFileInfo(in.fileName()).absoluteDir().absoluteFilePath("../lib/");
-        QStringList lines = QString::fromUtf8(in.readAll()).split('\n');
-        for (QString& line : lines) {
-            if (line.startsWith("ServerPath="))
-                line = "ServerPath=" + serverDir_.path();
-            line.replace("Library=../lib/", "Library=" + libDir);
-        }
-        QFile out(serverDir_.filePath("registry.ini"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n').toUtf8()) < 0)
-            throw std::runtime_error("cannot write the host's registry");
-    }
-    qputenv("ZENTAR_REGISTRY", serverDir_.filePath("registry.ini").toUtf8());
-    Registry::Reload();
-
     handle_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         throw std::runtime_error(std::string("dlopen: ") + dlerror());
@@ -65,8 +39,6 @@ Host::Host(const char* library)
 Host::~Host()
 {
     SetMessageService(previous_);
-    qputenv("ZENTAR_REGISTRY", oldRegistry_);
-    Registry::Reload();
 }
 
 std::unique_ptr<TDLLBaseController> Host::NewController()

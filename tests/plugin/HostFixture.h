@@ -6,8 +6,8 @@
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
+#include "PrivateServer.h"
 
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -46,10 +46,7 @@ public:
     std::vector<int> notifications;
 
 private:
-    // The host's own server folder: a fresh demo database per host, so tests
-    // neither share nor depend on the build tree's database.
-    QTemporaryDir serverDir_;
-    QByteArray oldRegistry_;
+    PrivateServer server_;  // a fresh demo database per host
     void* handle_ = nullptr;
     GetControllerFn getController_ = nullptr;
     std::shared_ptr<MessageService> previous_;

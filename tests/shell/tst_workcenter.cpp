@@ -1,6 +1,7 @@
 // The shell's work center and its validator, lookup window and counter,
 // called through Dispatch with the arguments the program libraries pass, over
 // a demo database of their own; the dialogs driven offscreen.
+#include "PrivateServer.h"
 #include "TestMain.h"
 
 #include "Calc.h"
@@ -143,7 +144,8 @@ private slots:
 
     void createdByName()
     {
-        // The build tree's registry names the module and the server configuration.
+        // The build tree's registry names the module; the server folder is the test's own.
+        test::PrivateServer server;
         Variant byName = CreateOleObject("CorvinWorkCenter.Manager");
         QCOMPARE(OleCall(byName, "DependencyVersion").AsInteger(), 8000);
         QCOMPARE(U8(OleCall(byName, "GetMessage", {W("E"), W("000008")})), std::string("保存失败!"));
