@@ -5,6 +5,7 @@
 #include "platform/AppServerProtocol.h"
 #include "platform/CodePage.h"
 #include "platform/data/DBClient.h"
+#include "runtime/LibStrs.h"
 #include "runtime/MarshalINI.h"
 
 #include <strings.h>
@@ -101,14 +102,7 @@ std::string DbText(const Variant& v)
     return VarToStr(v);
 }
 
-std::string Trim(std::string s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return {};
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+std::string Trim(std::string_view s) { return TrimText(s); }
 
 bool SameText(std::string_view a, std::string_view b)
 {

@@ -1,5 +1,7 @@
 #include "ShellDb.h"
 
+#include "runtime/LibStrs.h"
+
 #include "AppServer.h"
 #include "Schema.h"
 #include "SqlGuard.h"
@@ -18,14 +20,7 @@ namespace zentar::shell {
 using appserver::ESqlRefused;
 using appserver::SqlAccess;
 
-std::string Trim(std::string s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return {};
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+std::string Trim(std::string s) { return TrimText(s); }
 
 std::string Upper(std::string s)
 {
