@@ -32,8 +32,17 @@ for lang, (decl, codec, texts) in langs.items():
     for section, entries in sections.items():
         root_attrs = ''.join(' %s=%s' % (k[1:], quoteattr(t, {'\r': '&#13;', '\n': '&#10;'}))
                              for k, t in entries if k.startswith('@'))
-        body = ''.join('  <%s Msg=%s/>\n' % (k, quoteattr(t, {'\r': '&#13;', '\n': '&#10;'}))
-                       for k, t in entries if not k.startswith('@'))
+        esc = {'\r': '&#13;', '\n': '&#10;'}
+        body = ''.join('  <%s Msg=%s/>\n' % (k, quoteattr(t, esc))
+                       for k, t in entries if not k.startswith('@') and '.' not in k)
+        # "component.Property": one element per component, its properties as attributes.
+        components = collections.OrderedDict()
+        for k, t in entries:
+            if '.' in k and not k.startswith('@'):
+                name, prop = k.split('.', 1)
+                components.setdefault(name, []).append((prop, t))
+        body += ''.join('  <%s%s/>\n' % (name, ''.join(' %s=%s' % (p, quoteattr(t, esc)) for p, t in props))
+                        for name, props in components.items())
         xml = '<?xml version="1.0" encoding="%s"?>\n<%s%s>\n%s</%s>\n' % (decl, section, root_attrs, body, section)
         with open(os.path.join(here, lang, section + '.Lng'), 'wb') as f:
             f.write(xml.encode(codec))

@@ -194,6 +194,34 @@ private slots:
         QCOMPARE(GetLangMsg(TDesignType::dtClient, "TfrmBroken", "sFailedSave", "default"), std::string("default"));
     }
 
+    void shippedLanguageFilesAgree()
+    {
+        // Every shipped file parses, and the three languages name the same
+        // elements and attributes, so no text is missing in one of them.
+        QDir root(SHIPPED_LANGUAGES);
+        QStringList files = QDir(root.filePath("CHS")).entryList({"*.Lng"}, QDir::Files, QDir::Name);
+        QVERIFY(files.contains("TfrmBase.Lng") && files.contains("TdmSingle.Lng"));
+        for (const char* lang : {"CHT", "ENG"})
+            QCOMPARE(QDir(root.filePath(lang)).entryList({"*.Lng"}, QDir::Files, QDir::Name), files);
+        auto shape = [&](const QString& file) {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            pugi::xml_document doc;
+            LoadLanguageDocument(doc, f.readAll().toStdString());
+            QStringList names;
+            for (pugi::xml_node n : doc.document_element().children())
+                for (pugi::xml_attribute a : n.attributes())
+                    names << QString("%1.%2").arg(n.name(), a.name());
+            return names;
+        };
+        for (const QString& file : files) {
+            QStringList chs = shape(root.filePath("CHS/" + file));
+            QVERIFY2(!chs.isEmpty() || file == "TfrmQTMi22.Lng", qPrintable(file));
+            QCOMPARE(shape(root.filePath("CHT/" + file)), chs);
+            QCOMPARE(shape(root.filePath("ENG/" + file)), chs);
+        }
+    }
+
     void propertiesByName()
     {
         QLabel label("x");
