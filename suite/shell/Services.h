@@ -63,6 +63,7 @@ private:
     Variant validator_, f2Window_, counter_;
     std::string libraryDir_;
     uint32_t formRights_ = 511;
+    bool verbose_ = false;  // print the notification codes of the programs it runs
     std::string signedUser_, signedCompany_, signedDatabase_;
     struct Running;
     std::list<std::unique_ptr<Running>> running_;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
+
+#include <cstdio>
 #include <QUrl>
 
 #include <dlfcn.h>
@@ -221,6 +223,7 @@ TWorkCenterManager::TWorkCenterManager(DbConfig config) : db_(std::make_shared<S
         return VarArrayOf(out);
     });
     PutMember("FormRights", [this](VariantArgs&, const Variant& v) { formRights_ = static_cast<uint32_t>(v.AsInteger()); });
+    PutMember("Verbose", [this](VariantArgs&, const Variant& v) { verbose_ = v.AsBoolean(); });
     // The window of a program this work center opened (0 when none is open).
     Member("ProgramWindow", [this](VariantArgs& args) -> Variant {
         RequireArgs(args, 1, "ProgramWindow");
@@ -315,6 +318,8 @@ int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const
         TDLLBaseController* c = run->controller.get();
         c->WorkCenter = Variant(shared_from_this());
         c->OnNotify = [this](int32_t code, TDLLBaseController* sender) {
+            if (verbose_)
+                std::printf("notification %d\n", code), std::fflush(stdout);
             if (code != ncFormDestroy)
                 return;
             // Freed once the library has finished its own destroy handling.

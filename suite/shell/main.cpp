@@ -151,7 +151,6 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
         std::fprintf(stderr, "zentar-shell: %s does not export GetController\n", library.c_str());
         return 2;
     }
-    (void)cli;
     std::unique_ptr<TDLLBaseController> controller(getController());
     controller->WorkCenter = workCenter;
     controller->OnNotify = [&](int32_t code, TDLLBaseController*) {
@@ -177,6 +176,21 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
         return 0;
     }
     controller->SetVisible(true);
+    if (cli.isSet("screenshot")) {
+        QString file = cli.value("screenshot");
+        QTimer::singleShot(800, [&] {
+            QWidget* form = QWidget::find(static_cast<WId>(controller->GetHandle()));
+            QPixmap shot = form ? form->grab() : QPixmap();
+            if (shot.isNull() || !shot.save(file)) {
+                std::fprintf(stderr, "zentar-shell: cannot save the screenshot to %s\n", qPrintable(file));
+                app.exit(4);
+                return;
+            }
+            std::printf("%s\n", qPrintable(QDir(file).absolutePath()));
+            controller->CloseForm(false);
+            app.quit();
+        });
+    }
     int rc = app.exec();
     controller.reset();
     return rc;
@@ -224,6 +238,7 @@ int main(int argc, char** argv)
         if (!SignOn(workCenter, login, !screenshot))
             return 1;
         OlePut(workCenter, "FormRights", Variant(static_cast<int32_t>(rights)));
+        OlePut(workCenter, "Verbose", Variant(verbose));
 
         if (cli.isSet(libraryOpt) || cli.isSet(modalOpt)) {
             std::string library = cli.isSet(libraryOpt) ? cli.value(libraryOpt).toStdString() : DefaultLibrary();
