@@ -209,6 +209,8 @@ private slots:
             pugi::xml_document doc;
             LoadLanguageDocument(doc, f.readAll().toStdString());
             QStringList names;
+            for (pugi::xml_attribute a : doc.document_element().attributes())
+                names << QString("@%1").arg(a.name());
             for (pugi::xml_node n : doc.document_element().children())
                 for (pugi::xml_attribute a : n.attributes())
                     names << QString("%1.%2").arg(n.name(), a.name());
@@ -216,7 +218,7 @@ private slots:
         };
         for (const QString& file : files) {
             QStringList chs = shape(root.filePath("CHS/" + file));
-            QVERIFY2(!chs.isEmpty() || file == "TfrmQTMi22.Lng", qPrintable(file));
+            QVERIFY2(!chs.isEmpty(), qPrintable(file));
             QCOMPARE(shape(root.filePath("CHT/" + file)), chs);
             QCOMPARE(shape(root.filePath("ENG/" + file)), chs);
         }
