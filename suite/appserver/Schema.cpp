@@ -139,6 +139,9 @@ std::vector<TableDef> BuildTables()
     // The users' phrase lists: company, user, order, phrase.
     t.push_back({"QVRPH", {S("PH001", 10), S("PH002", 10), I("PH003"), S("PH004", 255)}, {"PH001", "PH002", "PH003"},
                  false, ""});
+    // The task centre's work items: company, user, number, kind, link, time stamp.
+    t.push_back({"ZTTASK", {S("TS001", 10), S("TS002", 10), I("TS003"), S("TS004", 10), S("TS005", 2000), S("TS006", 17)},
+                 {"TS001", "TS002", "TS003"}, false, ""});
     return t;
 }
 

@@ -43,7 +43,7 @@ void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the
 // tables or the demo data the programs rely on.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Refuses a database made for another layout, with what to do about it.
 void CheckSchemaVersion(SqlConnection& db);
 

@@ -56,6 +56,7 @@ public:
 
 private:
     int32_t ExecWork(VariantArgs& args);
+    int32_t AddTaskItem(const std::string& user, const std::string& company, const Variant& parameters);
     int32_t RunProgram(const std::vector<Variant>& header, const Variant& parameters, const std::vector<Variant>& options);
     int32_t RunPrintJob(const std::vector<Variant>& header, const std::vector<Variant>& options, Variant& result);
 

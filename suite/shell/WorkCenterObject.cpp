@@ -277,6 +277,28 @@ int32_t TWorkCenterManager::ExecWork(VariantArgs& args)
                     " is not a kind of work this shell runs");
 }
 
+// A work item for the user's task centre: ["kind", ["", "", link]].
+int32_t TWorkCenterManager::AddTaskItem(const std::string& user, const std::string& company, const Variant& parameters)
+{
+    std::vector<Variant> p = Elements(parameters);
+    std::vector<Variant> texts = p.size() > 1 ? Elements(p[1]) : std::vector<Variant>();
+    if (p.empty() || texts.size() < 3)
+        throw EOleError("ExecWork: a task-centre item needs [kind, [text, text, link]]");
+    std::string kind = Trim(db_->ToDb(p[0])), link = db_->ToDb(texts[2]);
+    if (link.empty() || link.size() > 2000)
+        throw EOleError("ExecWork: a task-centre link must hold 1 to 2000 bytes");
+    SqlConnection& db = db_->Db();
+    int32_t number = 1;
+    std::vector<std::string> last = db_->FirstRow("SELECT MAX(TS003) FROM ZTTASK WHERE TS001 = ? AND TS002 = ?",
+                                                  {company, user});
+    if (!last.empty() && !last[0].empty())
+        number = std::stoi(last[0]) + 1;
+    QString stamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz");
+    db.Exec("INSERT INTO ZTTASK (TS001, TS002, TS003, TS004, TS005, TS006) VALUES (?, ?, ?, ?, ?, ?)",
+            {company, user, appserver::SqlValue(int64_t{number}), kind, link, stamp.toStdString()});
+    return 0;
+}
+
 int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const Variant& parameters,
                                        const std::vector<Variant>& options)
 {
@@ -284,6 +306,8 @@ int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const
         throw EOleError("ExecWork: the header must be [user, company, program, window]");
     std::string user = Trim(db_->ToDb(header[0])), company = Trim(db_->ToDb(header[1]));
     std::string program = Upper(Trim(db_->ToDb(header[2])));
+    if (program == "TMCI05")
+        return AddTaskItem(user, company, parameters);
     std::vector<std::string> reg = db_->FirstRow("SELECT MB012 FROM ADMMB WHERE MB001 = ?", {program});
     if (reg.empty() || Trim(reg[0]).empty())
         return -1;

@@ -731,6 +731,27 @@ private slots:
                                                                      VarArrayOf({Variant(3)}), Variant(0), ByRef(result)}));
     }
 
+    // A document sent to the task centre becomes a work item of the user's.
+    void taskCentreItems()
+    {
+        std::string link = "<A href=\"velt://Zentar/DEMO/QTMI22/query/TJ001='E0001'\">" + Utf8ToAnsi("员工限销商品", 936) + "</A>";
+        auto send = [&](const Variant& parameters) {
+            Variant result;
+            return OleCall(wc_, "ExecWork", {VarArrayOf({W("DS"), W("DEMO"), W("TMCI05")}), parameters,
+                                             VarArrayOf({Variant(0), Variant(4), Variant()}), Variant(2), ByRef(result)})
+                .AsInteger();
+        };
+        int64_t before = Count("SELECT COUNT(*) FROM ZTTASK WHERE TS001 = 'DEMO' AND TS002 = 'DS'");
+        Variant item = VarArrayOf({W("0"), VarArrayOf({W(""), W(""), Variant(AnsiToWide(link, 936))})});
+        QCOMPARE(send(item), 0);
+        QCOMPARE(send(item), 0);
+        QCOMPARE(Count("SELECT COUNT(*) FROM ZTTASK WHERE TS001 = 'DEMO' AND TS002 = 'DS'"), before + 2);
+        QCOMPARE(Db().FirstRow("SELECT TS005 FROM ZTTASK WHERE TS001 = 'DEMO' AND TS002 = 'DS' ORDER BY TS003 DESC", {})[0],
+                 link);
+        QVERIFY_THROWS_EXCEPTION(EOleError, send(VarArrayOf({W("0")})));  // no link
+        QVERIFY_THROWS_EXCEPTION(EOleError, send(VarArrayOf({W("0"), VarArrayOf({W(""), W(""), W("")})})));
+    }
+
     void printAndPictureJobs()
     {
         opened_.clear();
