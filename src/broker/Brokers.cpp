@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/data/DB.h"
+#include "runtime/LibStrs.h"
 
 #include <QApplication>
 
@@ -43,19 +44,13 @@ void TNameValueList::SetValue(const std::string& name, const std::string& value)
 void TNameValueList::SetText(const std::string& text)
 {
     items_.clear();
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    for (std::string line : SplitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         size_t eq = line.find('=');
         if (!line.empty())
             items_.emplace_back(eq == std::string::npos ? line : line.substr(0, eq),
                                 eq == std::string::npos ? std::string() : line.substr(eq + 1));
-        if (end == std::string::npos)
-            break;
-        pos = end + 1;
     }
 }
 
@@ -183,18 +178,23 @@ Variant TBrokers::CallServer(const std::string& functionName, const Variant& par
                    {ByRef(name), ByRef(params), VarArrayOf({Variant(AnsiToWide(CompanyID)), Variant(AnsiToWide(DBName))})});
 }
 
+void TBrokers::PutValidatorContext()
+{
+    try {
+        OlePut(Validator, "ProductID", Variant(form_ ? form_->ProductCode : 3));
+        OlePut(Validator, "BaseLimited", Variant(AnsiToWide(ServerData.Value("BaseLimited"))));
+    } catch (const std::exception&) {
+        // Advisory: the check still runs without them.
+    }
+}
+
 bool TBrokers::Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
                         const Variant& parameters)
 {
     if (!Validator.IsObject())
         return false;
     try {
-        try {
-            OlePut(Validator, "ProductID", Variant(form_ ? form_->ProductCode : 3));
-            OlePut(Validator, "BaseLimited", Variant(AnsiToWide(ServerData.Value("BaseLimited"))));
-        } catch (const std::exception&) {
-            // The two puts are advisory; the check still runs.
-        }
+        PutValidatorContext();
         Variant db(AnsiToWide(DBName));
         Variant params = parameters;
         return OleCall(Validator, member,
@@ -224,21 +224,10 @@ void TBrokers::QueryMaxSeq(TDataSet* dataSet, const std::string& table, std::str
     try {
         // Every named key field counts, with or without a trailing comma.
         std::vector<Variant> values;
-        size_t pos = 0;
-        while (pos <= keyFields.size()) {
-            size_t comma = keyFields.find(',', pos);
-            std::string name = keyFields.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        for (const std::string& name : SplitText(keyFields, ','))
             if (!name.empty())
                 values.push_back(Variant(AnsiToWide(dataSet->FieldByName(name).AsString())));
-            if (comma == std::string::npos)
-                break;
-            pos = comma + 1;
-        }
-        try {
-            OlePut(Validator, "ProductID", Variant(form_ ? form_->ProductCode : 3));
-            OlePut(Validator, "BaseLimited", Variant(AnsiToWide(ServerData.Value("BaseLimited"))));
-        } catch (const std::exception&) {
-        }
+        PutValidatorContext();
         Variant t(AnsiToWide(table)), keys(AnsiToWide(keyFields)), vals = VarArrayOf(values), f(AnsiToWide(fourth)),
             program(AnsiToWide(ProgramID)), db(AnsiToWide(DBName)), answer;
         if (OleCall(Validator, "QueryMaxSeq", {ByRef(t), ByRef(keys), ByRef(vals), ByRef(f), ByRef(program), ByRef(db),
@@ -265,11 +254,16 @@ void TBrokers::SetSysParam(const std::string& name, const std::string& value)
         SysParams.SetValue(name, value);
 }
 
-std::string TBrokers::GetMessageText(const std::string& kind, const std::string& code)
+Variant TBrokers::HostMessage(const std::string& kind, const std::string& code)
 {
     if (!WorkCenter.IsObject())
         return {};
-    return VarToStr(OleCall(WorkCenter, "GetMessage", {Variant(AnsiToWide(kind)), Variant(AnsiToWide(code))}));
+    return OleCall(WorkCenter, "GetMessage", {Variant(AnsiToWide(kind)), Variant(AnsiToWide(code))});
+}
+
+std::string TBrokers::GetMessageText(const std::string& kind, const std::string& code)
+{
+    return VarToStr(HostMessage(kind, code));
 }
 
 std::string TBrokers::ScreenText(const std::u16string& text) const
@@ -285,10 +279,7 @@ std::string TBrokers::ScreenText(const std::u16string& text) const
 int TBrokers::ShowCodeMessage(const std::string& kind, const std::string& code, int defaultButton, bool abortOnCancel,
                               int /*codePage*/, const std::vector<Variant>& args)
 {
-    Variant raw;
-    if (WorkCenter.IsObject())
-        raw = OleCall(WorkCenter, "GetMessage",
-                      {Variant(AnsiToWide(kind == "T" ? "E" : kind)), Variant(AnsiToWide(code))});
+    Variant raw = HostMessage(kind == "T" ? "E" : kind, code);
     std::string text = raw.IsEmptyOrNull() ? std::string() : ScreenText(raw.AsWide());
     if ((form_ && form_->UICodePage() == "950") || GetACP() == 950)
         text += "    ";

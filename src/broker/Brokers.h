@@ -113,6 +113,9 @@ public:
 
 private:
     intptr_t FormHandle() const;
+    Variant HostMessage(const std::string& kind, const std::string& code);
+    // The product code and base limits the validator wants before each check.
+    void PutValidatorContext();
     bool Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
                   const Variant& parameters);
     TfrmRadical* form_;

@@ -3,6 +3,7 @@
 #include "broker/Brokers.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
+#include "runtime/LibStrs.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -196,15 +197,7 @@ void TfrmRadical::ApplyDataRights(const std::string& powerData, const std::strin
         Broker->ShowCodeMessage("E", "000004");
         return;
     }
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (true) {
-        size_t comma = powerData.find(',', pos);
-        parts.push_back(powerData.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        if (comma == std::string::npos)
-            break;
-        pos = comma + 1;
-    }
+    std::vector<std::string> parts = SplitText(powerData, ',');
     auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
     auto at = [&](const std::string& s, size_t pos1) { return pos1 <= s.size() ? s[pos1 - 1] : '\0'; };
     DataRights.Clear();

@@ -255,6 +255,19 @@ std::string SplitFirst(std::string& text, std::string_view separator)
     return token;
 }
 
+std::vector<std::string> SplitText(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (true) {
+        size_t next = text.find(separator, pos);
+        parts.emplace_back(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+        if (next == std::string_view::npos)
+            return parts;
+        pos = next + 1;
+    }
+}
+
 std::string GetToken(std::string_view text, std::string_view separator, int n)
 {
     if (n < 1 || text.empty())

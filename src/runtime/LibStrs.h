@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentar {
 
@@ -49,6 +50,11 @@ int CountTokens(std::string_view text, std::string_view separator);
 // separator (or with an empty one) the whole text is the token and `text`
 // becomes empty.
 std::string SplitFirst(std::string& text, std::string_view separator);
+
+// Every part between separators, empty parts included ("a,,b" gives three).
+// The separator is ASCII below 0x40, so it is never the second byte of a
+// GB or Big5 character.
+std::vector<std::string> SplitText(std::string_view text, char separator);
 
 // The n-th token (1-based); empty when there are fewer than n tokens.
 std::string GetToken(std::string_view text, std::string_view separator, int n);

@@ -23,20 +23,6 @@ namespace {
 const char* const kDataSetEvents[] = {"AfterEdit",  "AfterInsert", "AfterOpen",    "AfterPost",  "BeforeEdit",
                                       "BeforeInsert", "BeforeOpen", "BeforePost", "BeforeScroll", "AfterScroll"};
 
-std::vector<std::string> SplitList(const std::string& list, char separator)
-{
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        size_t next = list.find(separator, pos);
-        parts.push_back(list.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
-        if (next == std::string::npos)
-            break;
-        pos = next + 1;
-    }
-    return parts;
-}
-
 // Every control of the form that shows the field.
 std::vector<QWidget*> ControlsOf(QWidget* form, const std::string& field)
 {
@@ -178,7 +164,7 @@ void ColorFieldControls(QWidget* form, const std::string& fieldList, char separa
 {
     if (!form)
         return;
-    for (const std::string& raw : SplitList(fieldList, separator)) {
+    for (const std::string& raw : SplitText(fieldList, separator)) {
         std::string field = TrimText(raw);
         if (field.empty())
             break;
@@ -200,7 +186,7 @@ void EnableFieldControls(QWidget* form, const std::string& fieldList, char separ
 {
     if (!form)
         return;
-    for (const std::string& raw : SplitList(fieldList, separator)) {
+    for (const std::string& raw : SplitText(fieldList, separator)) {
         std::string field = TrimText(raw.substr(0, raw.find(' ')));
         if (field.empty())
             continue;

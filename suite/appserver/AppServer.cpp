@@ -109,16 +109,6 @@ bool SameText(std::string_view a, std::string_view b)
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string TodayText()
-{
-    time_t t = time(nullptr);
-    tm tmv{};
-    localtime_r(&t, &tmv);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tmv);
-    return buf;
-}
-
 // Elements of an argument that may be an array or the arguments themselves.
 std::vector<Variant> Elements(const VariantArgs& args)
 {

@@ -181,6 +181,16 @@ const TableDef& Table(std::string_view name)
     throw ESqlError("unknown table " + std::string(name));
 }
 
+std::string TodayText()
+{
+    time_t t = time(nullptr);
+    tm tmv{};
+    localtime_r(&t, &tmv);
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &tmv);
+    return buf;
+}
+
 void CheckSchemaVersion(SqlConnection& db)
 {
     int64_t version = 0;
@@ -245,15 +255,6 @@ std::string Code(const char* prefix, int n, int width)
     return buf;
 }
 
-std::string Today()
-{
-    time_t t = time(nullptr);
-    tm tmv{};
-    localtime_r(&t, &tmv);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tmv);
-    return buf;
-}
 
 std::string InsertSql(const TableDef& t, const std::vector<std::string>& cols)
 {
@@ -492,11 +493,11 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                 {o.company, std::string(kProgram), Utf8ToAnsi(settings, 936)});
         db.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
                 "VALUES (?, 'DS', ?, ?, ?, 1)",
-                {Ansi("本月单据", cp), std::string(kProgram), Today(),
+                {Ansi("本月单据", cp), std::string(kProgram), TodayText(),
                  std::string("500\x07GSPTJ.TJ002 >= '20240101'\x03\x03" "0\x03")});
 
         // Documents: one per employee, the first ones.
-        std::string today = Today();
+        std::string today = TodayText();
         int docs = std::min(o.documents, o.employees);
         for (int d = 1; d <= docs; ++d) {
             int lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);
@@ -511,7 +512,7 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
 void CreateBulkDocuments(SqlConnection& db, const std::string& prefix, int count, int lines, unsigned cp)
 {
     std::mt19937 rng(7);
-    std::string today = Today();
+    std::string today = TodayText();
     std::string reason = Ansi("批量单据", cp);
     InTransaction(db, [&] {
         for (int d = 1; d <= count; ++d)

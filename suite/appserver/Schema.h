@@ -39,6 +39,9 @@ constexpr const char* kReaderRole = "zentar_reader";
 
 // Creates the tables (and, for PostgreSQL, the reader role with its grants)
 // in an empty database.
+// The server's date as "YYYYMMDD".
+std::string TodayText();
+
 void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the

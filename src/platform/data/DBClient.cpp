@@ -525,12 +525,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names)
 {
     indexFieldNames_ = names;
     indexName_.clear();
-    if (!Active())
-        return;
-    CheckBrowseMode();
-    TDataRow* keep = CurrentRow();
-    seenVersion_ = 0;
-    ResyncAfterChange(keep);
+    ReorderAfterIndexChange();
 }
 
 void TClientDataSet::SetIndexName(const std::string& name)
@@ -539,6 +534,12 @@ void TClientDataSet::SetIndexName(const std::string& name)
         throw EDatabaseError(objectName().toStdString() + ": Index '" + name + "' not found");
     indexName_ = name;
     indexFieldNames_.clear();
+    ReorderAfterIndexChange();
+}
+
+// The rows take the new order; the cursor stays on its row.
+void TClientDataSet::ReorderAfterIndexChange()
+{
     if (!Active())
         return;
     CheckBrowseMode();

@@ -182,6 +182,7 @@ protected:
     void CheckInsertAllowed() override;
 
 private:
+    void ReorderAfterIndexChange();
     struct Tree;
     struct Change;
     struct SortKey;
