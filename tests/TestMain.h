@@ -1,7 +1,7 @@
 // Shared start-up of the test programs: no display is ever needed.
 #pragma once
 
-#include "platform/MessageService.h"
+#include "support/ScriptedMessageService.h"
 
 #include <QApplication>
 #include <QTest>

@@ -18,7 +18,7 @@ namespace zentar {
 std::string TNameValueList::Value(const std::string& name) const
 {
     for (const auto& [n, v] : items_)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0)
+        if (SameTextAscii(n, name))
             return v;
     return {};
 }
@@ -26,7 +26,7 @@ std::string TNameValueList::Value(const std::string& name) const
 bool TNameValueList::Contains(const std::string& name) const
 {
     for (const auto& [n, v] : items_)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0)
+        if (SameTextAscii(n, name))
             return true;
     return false;
 }
@@ -34,7 +34,7 @@ bool TNameValueList::Contains(const std::string& name) const
 void TNameValueList::SetValue(const std::string& name, const std::string& value)
 {
     for (auto& [n, v] : items_)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0) {
+        if (SameTextAscii(n, name)) {
             v = value;
             return;
         }

@@ -1,9 +1,9 @@
 #include "QVForm.h"
 
+#include "controls/LibRTTI.h"
 #include "localisation/CodeConverter.h"
 #include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
-#include "runtime/LibRTTI.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -13,17 +13,6 @@
 #include <filesystem>
 
 namespace zentar {
-
-QString ToQString(const std::string& ansi)
-{
-    std::u16string w = AnsiToWide(ansi);
-    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
-}
-
-std::string FromQString(const QString& text)
-{
-    return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-}
 
 TQVForm::TQVForm(QWidget* owner) : QWidget(owner, owner ? Qt::Window : Qt::WindowFlags())
 {

@@ -5,6 +5,7 @@
 // through Free() so that the destroy handler runs while the form is whole.
 #pragma once
 
+#include "platform/CodePage.h"
 #include "platform/DLLBaseCtrller.h"
 #include "platform/MessageService.h"
 
@@ -102,9 +103,5 @@ private:
     bool inModal_ = false;
     QPointer<QEventLoop> modalLoop_;
 };
-
-// Text bridge between ANSI texts and widgets.
-QString ToQString(const std::string& ansi);
-std::string FromQString(const QString& text);
 
 }  // namespace zentar

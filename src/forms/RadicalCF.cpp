@@ -102,14 +102,12 @@ bool TfrmRadical::IsHosted()
 {
     if (!ModuleFileName.empty()) {
         std::string ext = std::filesystem::path(ModuleFileName).extension().string();
-        return strcasecmp(ext.c_str(), ".exe") != 0;
+        return !SameTextAscii(ext, ".exe");
     }
     if (CreatingForHost)
         return true;
     std::string exe = ExecutableFileName();
-    std::string upper = std::filesystem::path(exe).filename().string();
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string upper = UpperAscii(std::filesystem::path(exe).filename().string());
     if (upper.find("CORVIN") != std::string::npos || upper.find("ZENTAR-SHELL") != std::string::npos)
         return true;
     ModuleFileName = exe;
@@ -129,10 +127,7 @@ std::string TfrmRadical::GetProgramCode() const
     size_t lastDigit = stem.find_last_of("0123456789");
     if (lastDigit == std::string::npos)
         return {};
-    std::string code = stem.substr(0, lastDigit + 1);
-    for (char& c : code)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return code;
+    return UpperAscii(stem.substr(0, lastDigit + 1));
 }
 
 void TfrmRadical::InitData()
@@ -175,11 +170,7 @@ bool TfrmRadical::Startup(const Variant& params)
     SetCaption(Broker->ProgramName + "[" + Broker->GetSysParam("QVR002") + "]");
     InitControls();
     HostWindow = params[3].AsInteger();
-    std::string print = Broker->PrintDefinition;
-    while (!print.empty() && std::isspace(static_cast<unsigned char>(print.back())))
-        print.pop_back();
-    while (!print.empty() && std::isspace(static_cast<unsigned char>(print.front())))
-        print.erase(0, 1);
+    std::string print = TrimText(Broker->PrintDefinition);
     if (!print.empty())
         PrintDefinition = print;
     DBNameCopy = Broker->DBName;

@@ -1,8 +1,8 @@
 #include "CodeConverter.h"
 
+#include "controls/LibRTTI.h"
 #include "localisation/TranslatorU.h"
 #include "platform/CodePage.h"
-#include "runtime/LibRTTI.h"
 #include "runtime/MarshalINI.h"
 
 #include <QApplication>
@@ -27,11 +27,8 @@ QString ConvertQ(const TCodeConverter& c, int kind, const QString& text)
     if (text.isEmpty() || (kind != 1 && kind != 2))
         return text;
     unsigned from = kind == 2 ? 936 : 950, to = kind == 2 ? 950 : 936;
-    std::u16string w(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-    std::string bytes = WideToAnsi(w, from);
-    std::string converted = kind == 2 ? c.GBToBIG5Text(bytes) : c.BIG5ToGBText(bytes);
-    std::u16string back = AnsiToWide(converted, to);
-    return QString::fromUtf16(back.data(), static_cast<qsizetype>(back.size()));
+    std::string bytes = FromQString(text, from);
+    return ToQString(kind == 2 ? c.GBToBIG5Text(bytes) : c.BIG5ToGBText(bytes), to);
 }
 
 bool Owned(QObject* c)
@@ -160,9 +157,7 @@ int TCodeConverter::ShowCharsetDialog(const std::string& text, TMsgDlgType type,
     r.buttons = buttons;
     auto* form = qobject_cast<QWidget*>(parent());
     if (form) {
-        std::u16string w(reinterpret_cast<const char16_t*>(form->windowTitle().utf16()),
-                         static_cast<size_t>(form->windowTitle().size()));
-        r.caption = WideToAnsi(w);
+        r.caption = FromQString(form->windowTitle());
         if (form->isMinimized())
             form->showNormal();
     }

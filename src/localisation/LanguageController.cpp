@@ -1,7 +1,8 @@
 #include "LanguageController.h"
 
+#include "controls/LibRTTI.h"
 #include "platform/CodePage.h"
-#include "runtime/LibRTTI.h"
+#include "platform/Text.h"
 #include "runtime/MarshalINI.h"
 
 #include <QComboBox>
@@ -238,9 +239,7 @@ void LoadLanguageDocument(pugi::xml_document& doc, const std::string& bytes)
     std::smatch m;
     std::string head = text.substr(0, 200);
     if (std::regex_search(head, m, decl)) {
-        std::string enc = m[1].str();
-        for (char& c : enc)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string enc = UpperAscii(m[1].str());
         unsigned cp = 0;
         if (enc == "GB2312" || enc == "GBK" || enc == "GB18030" || enc == "CP936")
             cp = 936;

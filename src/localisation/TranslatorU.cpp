@@ -4,7 +4,7 @@
 #include "platform/MessageService.h"
 #include "platform/SysUtils.h"
 
-#include <dlfcn.h>
+#include <QLibrary>
 
 #include <filesystem>
 #include <mutex>
@@ -13,33 +13,36 @@ namespace zentar {
 
 // ---------------------------------------------------------------- TTranslator
 
-TTranslator::TTranslator()
+TTranslator::TTranslator() : library_(std::make_unique<QLibrary>())
 {
-    handle_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        // Next to this library, where the suite installs it.
-        auto own = std::filesystem::path(ModuleFileNameOf(reinterpret_cast<const void*>(&TableGBToBig5)));
-        handle_ = dlopen((own.parent_path() / kLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Next to this library, where the suite installs it; beside the platform
+    // library (a test program links this code itself); else wherever the
+    // system finds libraries.
+    auto besides = [](const void* address) {
+        return std::filesystem::path(ModuleFileNameOf(address)).parent_path() / kLibraryName;
+    };
+    library_->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    for (const std::filesystem::path& candidate :
+         {besides(reinterpret_cast<const void*>(&TableGBToBig5)),
+          besides(reinterpret_cast<const void*>(&ModuleFileNameOf)), std::filesystem::path(kLibraryName)}) {
+        library_->setFileName(QString::fromStdString(candidate.string()));
+        if (library_->load())
+            break;
     }
-    if (!handle_)
+    if (!library_->isLoaded())
         throw Exception(std::string("Load Library ") + kLibraryName + " Error!");
-    gbToBig5_ = reinterpret_cast<Fn>(dlsym(handle_, "GBtoBIG5"));
-    big5ToGB_ = reinterpret_cast<Fn>(dlsym(handle_, "BIG5toGB"));
-    getBig5Data_ = dlsym(handle_, "GetBIG5Data");
-    getGBData_ = dlsym(handle_, "GetGBData");
-    saveOrder_ = dlsym(handle_, "SaveOrder");
+    gbToBig5_ = reinterpret_cast<Fn>(library_->resolve("GBtoBIG5"));
+    big5ToGB_ = reinterpret_cast<Fn>(library_->resolve("BIG5toGB"));
+    getBig5Data_ = reinterpret_cast<void*>(library_->resolve("GetBIG5Data"));
+    getGBData_ = reinterpret_cast<void*>(library_->resolve("GetGBData"));
+    saveOrder_ = reinterpret_cast<void*>(library_->resolve("SaveOrder"));
     if (!gbToBig5_ || !big5ToGB_) {
-        dlclose(handle_);
-        handle_ = nullptr;
+        library_->unload();
         throw Exception("Get Library Procedure Address Error!");
     }
 }
 
-TTranslator::~TTranslator()
-{
-    if (handle_)
-        dlclose(handle_);
-}
+TTranslator::~TTranslator() { library_->unload(); }
 
 std::string TTranslator::Call(Fn fn, std::string_view text) const
 {

@@ -6,8 +6,11 @@
 
 #include "LanguageTable.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+class QLibrary;
 
 namespace zentar {
 
@@ -27,7 +30,7 @@ public:
 private:
     using Fn = size_t (*)(const char* in, size_t inLen, char* out, size_t outCap);
     std::string Call(Fn fn, std::string_view text) const;
-    void* handle_ = nullptr;
+    std::unique_ptr<QLibrary> library_;
     Fn gbToBig5_ = nullptr;
     Fn big5ToGB_ = nullptr;
     void* getBig5Data_ = nullptr;

@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include <QString>
+
 #include <iconv.h>
 
 #include <atomic>
@@ -51,8 +53,6 @@ unsigned AcpFromEnvironment()
         return 950;
     return 1252;
 }
-
-unsigned Resolve(unsigned cp) { return cp == CP_ACP ? GetACP() : cp; }
 
 // One converter per thread, code page and direction; iconv descriptors are
 // expensive to open and must not be shared between threads.
@@ -155,6 +155,8 @@ bool Encode(unsigned cp, const char16_t* src, size_t len, const char* defaultCha
 
 }  // namespace
 
+unsigned ResolveCodePage(unsigned codePage) { return codePage == CP_ACP ? GetACP() : codePage; }
+
 unsigned GetACP()
 {
     unsigned cp = g_acp.load();
@@ -177,7 +179,7 @@ bool IsValidCodePage(unsigned codePage) { return IconvName(codePage) != nullptr;
 int DirectMultiByteToWideChar(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst,
                               int dstLen)
 {
-    unsigned cp = Resolve(codePage);
+    unsigned cp = ResolveCodePage(codePage);
     if (!src || dstLen < 0 || !IsValidCodePage(cp))
         return 0;
     size_t len = srcLen < 0 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
@@ -197,7 +199,7 @@ int DirectMultiByteToWideChar(unsigned codePage, unsigned flags, const char* src
 int DirectWideCharToMultiByte(unsigned codePage, unsigned /*flags*/, const char16_t* src, int srcLen, char* dst,
                               int dstLen, const char* defaultChar, bool* usedDefault)
 {
-    unsigned cp = Resolve(codePage);
+    unsigned cp = ResolveCodePage(codePage);
     if (usedDefault)
         *usedDefault = false;
     if (!src || dstLen < 0 || !IsValidCodePage(cp))
@@ -266,6 +268,19 @@ std::string WideToAnsi(std::u16string_view text, unsigned codePage)
 
 std::u16string Utf8ToWide(std::string_view utf8) { return AnsiToWide(utf8, CP_UTF8); }
 std::string WideToUtf8(std::u16string_view text) { return WideToAnsi(text, CP_UTF8); }
+
+QString ToQString(std::string_view ansi, unsigned codePage)
+{
+    std::u16string w = AnsiToWide(ansi, codePage);
+    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+std::string FromQString(const QString& text, unsigned codePage)
+{
+    return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<size_t>(text.size())),
+                      codePage);
+}
 std::string Utf8ToAnsi(std::string_view utf8, unsigned codePage) { return WideToAnsi(Utf8ToWide(utf8), codePage); }
 std::string AnsiToUtf8(std::string_view text, unsigned codePage) { return WideToUtf8(AnsiToWide(text, codePage)); }
 

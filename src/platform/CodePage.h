@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class QString;
+
 namespace zentar {
 
 constexpr unsigned CP_ACP = 0;
@@ -23,6 +25,8 @@ constexpr unsigned MB_ERR_INVALID_CHARS = 0x08;
 // locale (zh_CN → 936, zh_TW/zh_HK → 950, otherwise 1252). Tests may set it.
 unsigned GetACP();
 void SetACP(unsigned codePage);
+// The code page itself, or the process code page for CP_ACP.
+unsigned ResolveCodePage(unsigned codePage);
 
 // True when the code page is one the platform converts.
 bool IsValidCodePage(unsigned codePage);
@@ -58,5 +62,9 @@ std::string Utf8ToAnsi(std::string_view utf8, unsigned codePage = CP_ACP);
 std::string AnsiToUtf8(std::string_view text, unsigned codePage = CP_ACP);
 std::u16string Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view text);
+
+// The bridge between ANSI texts and what Qt shows or returns.
+QString ToQString(std::string_view ansi, unsigned codePage = CP_ACP);
+std::string FromQString(const QString& text, unsigned codePage = CP_ACP);
 
 }  // namespace zentar

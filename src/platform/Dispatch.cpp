@@ -2,9 +2,9 @@
 
 #include "CodePage.h"
 #include "Registry.h"
+#include "Text.h"
 
-#include <dlfcn.h>
-#include <strings.h>
+#include <QLibrary>
 
 #include <filesystem>
 #include <mutex>
@@ -16,9 +16,7 @@ Dispatch::~Dispatch() = default;
 
 bool AutoObject::Less::operator()(std::string_view a, std::string_view b) const
 {
-    size_t n = std::min(a.size(), b.size());
-    int c = strncasecmp(a.data(), b.data(), n);
-    return c != 0 ? c < 0 : a.size() < b.size();
+    return CompareTextAscii(a, b) < 0;
 }
 
 void AutoObject::Member(std::string name, Method method) { methods_[std::move(name)] = std::move(method); }
@@ -96,13 +94,6 @@ std::unordered_map<std::string, OleFactory>& Factories()
     return map;
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 DispatchPtr CreateFromLibrary(const std::string& progId)
 {
     RegistryKey key = Registry::Open(RootKey::ClassesRoot, progId);
@@ -118,11 +109,14 @@ DispatchPtr CreateFromLibrary(const std::string& progId)
     if (factoryName.empty())
         factoryName = "CreateAutomationObject";
 
-    // Libraries stay loaded: the objects they make carry their code.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw EOleSysError("Cannot load the library of \"" + progId + "\" (" + path.string() + "): " + dlerror());
-    auto factory = reinterpret_cast<OleFactoryFn>(dlsym(handle, factoryName.c_str()));
+    // Libraries stay loaded (QLibrary never unloads on its own): the objects
+    // they make carry their code.
+    QLibrary library(QString::fromStdString(path.string()));
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load())
+        throw EOleSysError("Cannot load the library of \"" + progId + "\" (" + path.string() +
+                           "): " + library.errorString().toStdString());
+    auto factory = reinterpret_cast<OleFactoryFn>(library.resolve(factoryName.c_str()));
     if (!factory)
         throw EOleSysError("The library of \"" + progId + "\" (" + path.string() + ") does not export \"" +
                            factoryName + "\"");
@@ -152,13 +146,13 @@ void OlePut(const Variant& obj, std::string_view property, const Variant& value)
 void RegisterOleFactory(const std::string& progId, OleFactory factory)
 {
     std::lock_guard lock(g_factoryLock);
-    Factories()[Lower(progId)] = std::move(factory);
+    Factories()[LowerAscii(progId)] = std::move(factory);
 }
 
 void UnregisterOleFactory(const std::string& progId)
 {
     std::lock_guard lock(g_factoryLock);
-    Factories().erase(Lower(progId));
+    Factories().erase(LowerAscii(progId));
 }
 
 Variant CreateOleObject(const std::string& progId)
@@ -166,7 +160,7 @@ Variant CreateOleObject(const std::string& progId)
     OleFactory factory;
     {
         std::lock_guard lock(g_factoryLock);
-        auto it = Factories().find(Lower(progId));
+        auto it = Factories().find(LowerAscii(progId));
         if (it != Factories().end())
             factory = it->second;
     }

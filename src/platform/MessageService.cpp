@@ -2,17 +2,17 @@
 
 #include "CodePage.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <mutex>
 
 namespace zentar {
 namespace {
 
 std::mutex g_lock;
 std::shared_ptr<MessageService> g_service;
+MessageServiceFactory g_widgetFactory = nullptr;
 
 TMsgDlgBtn FirstButton(TMsgDlgButtons set)
 {
@@ -22,7 +22,20 @@ TMsgDlgBtn FirstButton(TMsgDlgButtons set)
     return mbOK;
 }
 
-TMsgDlgBtn DefaultOf(const MessageRequest& r)
+class ConsoleMessageService : public MessageService {
+public:
+    int Show(const MessageRequest& r) override
+    {
+        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text).c_str());
+        return ModalResultOf(DefaultButtonOf(r));
+    }
+};
+
+}  // namespace
+
+MessageService::~MessageService() = default;
+
+TMsgDlgBtn DefaultButtonOf(const MessageRequest& r)
 {
     if (r.hasDefault && (r.buttons & (1u << r.defaultButton)))
         return r.defaultButton;
@@ -32,43 +45,6 @@ TMsgDlgBtn DefaultOf(const MessageRequest& r)
             return b;
     return FirstButton(r.buttons);
 }
-
-class ConsoleMessageService : public MessageService {
-public:
-    int Show(const MessageRequest& r) override
-    {
-        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text).c_str());
-        return ModalResultOf(DefaultOf(r));
-    }
-};
-
-QString ToQ(const std::string& ansi)
-{
-    std::u16string w = AnsiToWide(ansi);
-    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
-}
-
-QMessageBox::StandardButton QtButton(TMsgDlgBtn b)
-{
-    switch (b) {
-    case mbYes: return QMessageBox::Yes;
-    case mbNo: return QMessageBox::No;
-    case mbOK: return QMessageBox::Ok;
-    case mbCancel: return QMessageBox::Cancel;
-    case mbAbort: return QMessageBox::Abort;
-    case mbRetry: return QMessageBox::Retry;
-    case mbIgnore: return QMessageBox::Ignore;
-    case mbAll: return QMessageBox::YesAll;  // no "All" in Qt; renamed below
-    case mbNoToAll: return QMessageBox::NoToAll;
-    case mbYesToAll: return QMessageBox::YesToAll;
-    case mbHelp: return QMessageBox::Help;
-    }
-    return QMessageBox::Ok;
-}
-
-}  // namespace
-
-MessageService::~MessageService() = default;
 
 int ModalResultOf(TMsgDlgBtn button)
 {
@@ -99,9 +75,10 @@ MessageService& Messages()
 {
     std::lock_guard lock(g_lock);
     if (!g_service) {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            g_service = std::make_shared<QtMessageService>();
-        else {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (g_widgetFactory && app && app->inherits("QApplication"))
+            g_service = g_widgetFactory();
+        if (!g_service) {
             // Not stored: a widget application created later gets real dialogs.
             static ConsoleMessageService console;
             return console;
@@ -116,6 +93,12 @@ std::shared_ptr<MessageService> SetMessageService(std::shared_ptr<MessageService
     auto previous = std::move(g_service);
     g_service = std::move(service);
     return previous;
+}
+
+void SetWidgetMessageServiceFactory(MessageServiceFactory factory)
+{
+    std::lock_guard lock(g_lock);
+    g_widgetFactory = factory;
 }
 
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption)
@@ -134,86 +117,6 @@ void ShowMessage(const std::string& text)
     r.type = TMsgDlgType::mtCustom;
     r.text = text;
     Messages().Show(r);
-}
-
-// ---------------------------------------------------------------- scripted
-
-int ScriptedMessageService::Show(const MessageRequest& request)
-{
-    std::lock_guard lock(lock_);
-    shown_.push_back(request);
-    if (!answers_.empty()) {
-        int a = answers_.front();
-        answers_.pop_front();
-        return a;
-    }
-    return ModalResultOf(DefaultOf(request));
-}
-
-void ScriptedMessageService::Answer(int modalResult)
-{
-    std::lock_guard lock(lock_);
-    answers_.push_back(modalResult);
-}
-
-std::vector<MessageRequest> ScriptedMessageService::Shown() const
-{
-    std::lock_guard lock(lock_);
-    return shown_;
-}
-
-size_t ScriptedMessageService::Count() const
-{
-    std::lock_guard lock(lock_);
-    return shown_.size();
-}
-
-void ScriptedMessageService::Clear()
-{
-    std::lock_guard lock(lock_);
-    shown_.clear();
-    answers_.clear();
-}
-
-// ---------------------------------------------------------------- Qt
-
-int QtMessageService::Show(const MessageRequest& r)
-{
-    QMessageBox box;
-    switch (r.type) {
-    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    box.setWindowTitle(r.caption.empty() ? QApplication::applicationDisplayName() : ToQ(r.caption));
-    box.setText(ToQ(r.text));
-    if (!r.fontName.empty())
-        box.setFont(QFont(ToQ(r.fontName)));
-    std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> made;
-    TMsgDlgBtn def = DefaultOf(r);
-    for (int b = mbYes; b <= mbHelp; ++b) {
-        if (!(r.buttons & (1u << b)))
-            continue;
-        auto btn = static_cast<TMsgDlgBtn>(b);
-        QPushButton* pb = box.addButton(QtButton(btn));
-        if (btn == mbAll)
-            pb->setText(QStringLiteral("All"));
-        for (const auto& [which, caption] : r.buttonCaptions)
-            if (which == btn)
-                pb->setText(ToQ(caption));
-        if (btn == def)
-            box.setDefaultButton(pb);
-        made.emplace_back(pb, btn);
-    }
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (const auto& [pb, btn] : made)
-        if (pb == clicked)
-            return ModalResultOf(btn);
-    // Closed with Escape or the title bar: Cancel when offered, else the default.
-    return (r.buttons & (1u << mbCancel)) ? mrCancel : ModalResultOf(def);
 }
 
 }  // namespace zentar

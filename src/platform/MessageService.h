@@ -1,14 +1,14 @@
 // Message boxes. The framework never builds a dialog box itself: it hands a
 // request to the message service, which shows a Qt message dialog in the
-// program and is replaced by a scripted answerer in tests.
+// program (the platform's widgets part, platform/widgets/DialogMessages.h)
+// and is replaced by a scripted answerer in tests (tests/support). The core
+// here needs no widgets, so a headless server links it without them.
 #pragma once
 
 #include "SysUtils.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,38 +53,23 @@ public:
     virtual int Show(const MessageRequest& request) = 0;
 };
 
-// The service in use. Without one installed, a Qt dialog is shown when a
-// widget application exists, else the text goes to the standard error stream
-// and the default button answers.
+// The button that answers a request nobody answers: the requested default
+// when it is one of the buttons, else OK, else Yes, else the first button.
+TMsgDlgBtn DefaultButtonOf(const MessageRequest& request);
+
+// The service in use. Without one installed, a widget application gets the
+// service of the registered factory (the Qt dialog, once the widgets part has
+// been asked to provide it); otherwise the text goes to the standard error
+// stream and the default button answers.
 MessageService& Messages();
 // Installs a service (nullptr restores the default); returns the previous one.
 std::shared_ptr<MessageService> SetMessageService(std::shared_ptr<MessageService> service);
+// The service a widget application falls back to (nullptr: none).
+using MessageServiceFactory = std::shared_ptr<MessageService> (*)();
+void SetWidgetMessageServiceFactory(MessageServiceFactory factory);
 
 // Shortcuts used throughout the framework.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption = {});
 void ShowMessage(const std::string& text);  // a plain box with OK
-
-// The scripted answerer of the tests: records every request and answers from
-// a queue; with the queue empty it answers with the default button (or the
-// first button of the set).
-class ZENTAR_API ScriptedMessageService : public MessageService {
-public:
-    int Show(const MessageRequest& request) override;
-    void Answer(int modalResult);
-    std::vector<MessageRequest> Shown() const;
-    size_t Count() const;
-    void Clear();
-
-private:
-    mutable std::mutex lock_;
-    std::deque<int> answers_;
-    std::vector<MessageRequest> shown_;
-};
-
-// The Qt message dialog used by the program.
-class ZENTAR_API QtMessageService : public MessageService {
-public:
-    int Show(const MessageRequest& request) override;
-};
 
 }  // namespace zentar

@@ -1,6 +1,8 @@
 #include "Registry.h"
 
 #include "CodePage.h"
+#include "IniFile.h"
+#include "Text.h"
 
 #include <sys/stat.h>
 
@@ -27,37 +29,6 @@ struct Snapshot {
 std::mutex g_lock;
 std::shared_ptr<Snapshot> g_snapshot;
 
-std::string Lower(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-std::string Trim(std::string_view s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-std::string Unquote(const std::string& s)
-{
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-        std::string r;
-        for (size_t i = 1; i + 1 < s.size(); ++i) {
-            if (s[i] == '\\' && i + 2 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\'))
-                ++i;
-            r += s[i];
-        }
-        return r;
-    }
-    return s;
-}
-
 // "HKEY_LOCAL_MACHINE\Software/QVR\" → "hkey_local_machine\software\qvr"
 std::string NormalisePath(std::string_view path)
 {
@@ -70,7 +41,7 @@ std::string NormalisePath(std::string_view path)
     }
     while (!r.empty() && r.back() == '\\')
         r.pop_back();
-    std::string lower = Lower(r);
+    std::string lower = LowerAscii(r);
     // Short root names.
     static const std::pair<const char*, const char*> roots[] = {
         {"hklm", "hkey_local_machine"}, {"hkcr", "hkey_classes_root"},
@@ -94,65 +65,48 @@ const char* RootName(RootKey root)
     return "";
 }
 
+// The file in the INI reader's registry syntax: UTF-8 kept as it is, "#"
+// comments too, names as well as values may be quoted.
 void Parse(Snapshot& snap, const std::string& text)
 {
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
-    std::shared_ptr<RegistryKey::Values> current;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
-        std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#')
-            continue;
-        if (t[0] == '[') {
-            if (t.back() != ']' || t.size() < 3) {
-                snap.diagnostics.push_back("line " + std::to_string(lineNo) + ": unclosed section header");
-                current.reset();
-                continue;
-            }
-            std::string path = NormalisePath(t.substr(1, t.size() - 2));
-            auto& slot = snap.keys[path];
-            if (!slot)
-                slot = std::make_shared<RegistryKey::Values>();
-            current = slot;
+    TIniDocument ini;
+    ini.LoadFromText(text, TIniSyntax{.hashComments = true, .utf8 = true});
+    snap.diagnostics = ini.Diagnostics();
+    auto keyOf = [&snap](std::string_view section) {
+        std::string path = NormalisePath(section);
+        auto& slot = snap.keys[path];
+        if (!slot) {
+            slot = std::make_shared<RegistryKey::Values>();
             // Parent keys exist too.
             for (size_t p = path.rfind('\\'); p != std::string::npos && p > 0; p = path.rfind('\\', p - 1)) {
                 auto& parent = snap.keys[path.substr(0, p)];
                 if (!parent)
                     parent = std::make_shared<RegistryKey::Values>();
-                if (p == 0)
-                    break;
             }
-            continue;
         }
-        size_t eq = t.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            snap.diagnostics.push_back("line " + std::to_string(lineNo) + ": expected name=value");
-            continue;
-        }
-        if (!current) {
-            snap.diagnostics.push_back("line " + std::to_string(lineNo) + ": value outside a key section");
-            continue;
-        }
-        std::string name = Unquote(Trim(t.substr(0, eq)));
-        std::string value = Unquote(Trim(t.substr(eq + 1)));
-        if (Lower(value).rfind("dword:", 0) == 0) {
+        return slot;
+    };
+    ini.ForEachItem([&](const TIniDocument::Item& item) {
+        auto values = keyOf(item.section);
+        if (item.header)
+            return;
+        std::string name(TIniDocument::Unquoted(item.key));
+        std::string value(item.value);
+        if (LowerAscii(value.substr(0, 6)) == "dword:") {
+            // One to eight hexadecimal digits, nothing else (no sign, no blank).
             std::string hex = value.substr(6);
-            char* end = nullptr;
-            unsigned long v = std::strtoul(hex.c_str(), &end, 16);
-            if (hex.empty() || *end != '\0' || hex.size() > 8) {
-                snap.diagnostics.push_back("line " + std::to_string(lineNo) + ": invalid dword value");
-                continue;
+            if (hex.empty() || hex.size() > 8 ||
+                hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                snap.diagnostics.push_back("line " + std::to_string(item.line) + ": invalid dword value");
+                return;
             }
-            value = std::to_string(v);
+            value = std::to_string(std::stoul(hex, nullptr, 16));
         }
         if (name == "@")
             name.clear();
-        (*current)[Lower(name)] = {name, value};
-    }
+        // The first value of a name wins, as everywhere in INI files.
+        values->try_emplace(LowerAscii(name), name, value);
+    });
 }
 
 std::shared_ptr<Snapshot> Current()
@@ -191,14 +145,14 @@ std::shared_ptr<Snapshot> Current()
 
 bool RegistryKey::ValueExists(std::string_view name) const
 {
-    return values_ && values_->count(Lower(name)) > 0;
+    return values_ && values_->count(LowerAscii(name)) > 0;
 }
 
 std::string RegistryKey::ReadUtf8(std::string_view name) const
 {
     if (!values_)
         return {};
-    auto it = values_->find(Lower(name));
+    auto it = values_->find(LowerAscii(name));
     return it == values_->end() ? std::string() : it->second.second;
 }
 

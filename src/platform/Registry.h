@@ -2,7 +2,9 @@
 // ("[HKEY_LOCAL_MACHINE\Software\QVR\Marshal]"), entries are "name=value"
 // (a name or value may be quoted; "@" is the key's default value; "dword:"
 // values read as decimal text). Key paths and value names compare without
-// regard to case. The file is UTF-8 and is located through ZENTAR_REGISTRY,
+// regard to case. The file is read with the suite's INI reader (IniFile.h):
+// ";" and "#" start comments, the first value of a name wins, and problems
+// are reported by line. The file is UTF-8 and is located through ZENTAR_REGISTRY,
 // else $XDG_CONFIG_HOME/zentar/registry.ini (~/.config when unset), else
 // /etc/zentar/registry.ini. A missing file is an empty registry.
 #pragma once

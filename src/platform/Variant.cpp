@@ -1,7 +1,9 @@
 #include "Variant.h"
 
 #include "CodePage.h"
+#include "Dates.h"
 #include "Dispatch.h"
+#include "Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -224,40 +226,6 @@ std::string FloatToStr(double value)
     return neg ? "-" + out : out;
 }
 
-namespace {
-
-std::string DateToStr(double d)
-{
-    // Day 0 is 1899-12-30; the fraction is the time of day.
-    double whole = std::floor(d);
-    int64_t days = static_cast<int64_t>(whole) + 693594;  // days since 0001-01-01 (day 1)
-    // Civil from days (proleptic Gregorian), with 0001-01-01 = 1.
-    int64_t z = days - 1 + 719468 - 719162;  // days since 1970-01-01 shifted to 0000-03-01 epoch
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t dd = doy - (153 * mp + 2) / 5 + 1;
-    int64_t mm = mp < 10 ? mp + 3 : mp - 9;
-    if (mm <= 2)
-        ++y;
-    char buf[128];
-    int secs = static_cast<int>(std::llround((d - whole) * 86400.0));
-    if (secs >= 86400)
-        secs = 86399;
-    if (secs == 0)
-        std::snprintf(buf, sizeof buf, "%04lld/%02lld/%02lld", static_cast<long long>(y), static_cast<long long>(mm),
-                      static_cast<long long>(dd));
-    else
-        std::snprintf(buf, sizeof buf, "%04lld/%02lld/%02lld %02d:%02d:%02d", static_cast<long long>(y),
-                      static_cast<long long>(mm), static_cast<long long>(dd), secs / 3600, secs / 60 % 60, secs % 60);
-    return buf;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- Variant
 
 Variant::Variant(DispatchPtr obj) : type_(varDispatch), data_(std::move(obj)) {}
@@ -309,7 +277,7 @@ std::string Variant::AsText() const
         return std::to_string(std::get<int64_t>(data_));
     case varDouble: return FloatToStr(std::get<double>(data_));
     case varCurrency: return FloatToStr(static_cast<double>(std::get<int64_t>(data_)) / 10000.0);
-    case varDate: return DateToStr(std::get<double>(data_));
+    case varDate: return DateTimeToStr(std::get<double>(data_));
     case varBoolean: return std::get<bool>(data_) ? "True" : "False";
     default: CastError("String");
     }
@@ -359,9 +327,9 @@ int64_t Variant::AsInt64() const
             throw EVariantOverflowError("Overflow while converting variant of type (" + VarTypeAsText(type_) +
                                         ") into type (Int64)");
         }
-        if (strcasecmp(s.c_str(), "True") == 0)
+        if (SameTextAscii(s, "True"))
             return -1;
-        if (strcasecmp(s.c_str(), "False") == 0)
+        if (SameTextAscii(s, "False"))
             return 0;
         CastError("Int64");
     }
@@ -402,9 +370,9 @@ double Variant::AsDouble() const
         double d;
         if (TryStrToFloat(s, d))
             return d;
-        if (strcasecmp(s.c_str(), "True") == 0)
+        if (SameTextAscii(s, "True"))
             return -1;
-        if (strcasecmp(s.c_str(), "False") == 0)
+        if (SameTextAscii(s, "False"))
             return 0;
         CastError("Double");
     }
@@ -424,9 +392,9 @@ bool Variant::AsBoolean() const
         std::string s = AsText();
         size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
         std::string t = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-        if (strcasecmp(t.c_str(), "True") == 0)
+        if (SameTextAscii(t, "True"))
             return true;
-        if (strcasecmp(t.c_str(), "False") == 0)
+        if (SameTextAscii(t, "False"))
             return false;
         double d;
         if (TryStrToFloat(t, d))

@@ -7,6 +7,8 @@
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
 
+#include <QScopedValueRollback>
+
 namespace zentar {
 namespace {
 
@@ -127,14 +129,10 @@ int32_t TDLLMTCtrller::CreateForm(const Variant& params)
     if (!Form) {
         if (!frmRadicalClass)
             throw Exception("QVR DLL Internal Error :\rNot Assign \"frmRadicalClass\" varible");
-        TfrmRadical::CreatingForHost = true;
-        try {
+        {
+            QScopedValueRollback creating(TfrmRadical::CreatingForHost, true);
             Form = frmRadicalClass();
-        } catch (...) {
-            TfrmRadical::CreatingForHost = false;
-            throw;
         }
-        TfrmRadical::CreatingForHost = false;
         std::string module = LibraryFileName();
         if (module.size() > 260)
             module.resize(260);

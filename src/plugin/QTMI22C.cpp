@@ -1,5 +1,7 @@
-// The library's main block: the program form class this library creates.
+// The library's main block: the program form class this library creates, and
+// Qt dialogs for its message boxes unless the host installs another service.
 #include "forms/RadicalCF.h"
+#include "platform/widgets/DialogMessages.h"
 #include "program/QTMI22CF.h"
 
 namespace zentar {
@@ -7,6 +9,7 @@ namespace {
 
 const bool mainBlock = [] {
     frmRadicalClass = &CreateRadicalForm<TfrmQTMi22>;
+    UseDialogMessages();
     return true;
 }();
 

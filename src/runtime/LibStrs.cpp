@@ -3,19 +3,13 @@
 #include "runtime/ZTERPGeneratorU.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace zentar {
 namespace {
-
-unsigned ResolveCodePage(unsigned codePage) { return codePage == CP_ACP ? GetACP() : codePage; }
-
-bool IsDoubleByteCodePage(unsigned codePage) { return codePage == 936 || codePage == 950; }
 
 // Reads a whole text as a 32-bit integer (surrounding blanks allowed).
 bool ReadInt32(std::string_view text, int& out)
@@ -56,37 +50,7 @@ std::string Format(const char* fmt, int a, std::string_view sep, int b, int c)
     return buf;
 }
 
-// Days since 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day)
-{
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
-
-constexpr int64_t kEpochShift = 25569;           // 1899-12-30 → 1970-01-01
-constexpr double kMinDate = -693593;             // 0001-01-01
-constexpr double kMaxDate = 2958465;             // 9999-12-31
-constexpr int64_t kMsPerDay = 86400000;
-
-TDateTime CombineDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+constexpr double kMaxDate = 2958465;  // 9999-12-31
 
 // The three parts of a typed date; -1 for a missing part or one that is not a number.
 void DateParts(std::string_view text, std::string_view separator, int parts[3])
@@ -182,137 +146,7 @@ Variant ConvertStrings(const Variant& value, VarType from, Fn convert)
 
 }  // namespace
 
-// ------------------------------------------------------------------ characters
-
-bool IsDoubleByteLead(unsigned char byte, unsigned codePage)
-{
-    return IsDoubleByteCodePage(ResolveCodePage(codePage)) && byte >= 0x81 && byte <= 0xFE;
-}
-
-size_t FindText(std::string_view text, std::string_view sub, size_t from, unsigned codePage)
-{
-    if (sub.empty() || from >= text.size())
-        return std::string_view::npos;
-    unsigned cp = ResolveCodePage(codePage);
-    if (!IsDoubleByteCodePage(cp))
-        return text.find(sub, from);
-    for (size_t i = 0; i + sub.size() <= text.size();) {
-        if (i >= from && text.compare(i, sub.size(), sub) == 0)
-            return i;
-        i += IsDoubleByteLead(static_cast<unsigned char>(text[i]), cp) && i + 1 < text.size() ? 2 : 1;
-    }
-    return std::string_view::npos;
-}
-
-std::string UpperAnsi(std::string_view text, unsigned codePage)
-{
-    unsigned cp = ResolveCodePage(codePage);
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsDoubleByteLead(c, cp))
-            ++i;  // the trail byte is part of the character
-        else if (c >= 'a' && c <= 'z')
-            out[i] = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string TrimText(std::string_view text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
-        --e;
-    return std::string(text.substr(b, e - b));
-}
-
-// ------------------------------------------------------------------ tokens and text
-
-int CountTokens(std::string_view text, std::string_view separator)
-{
-    if (text.empty())
-        return 0;
-    int count = 1;
-    for (size_t p = FindText(text, separator); p != std::string_view::npos;
-         p = FindText(text, separator, p + separator.size()))
-        ++count;
-    return count;
-}
-
-std::string SplitFirst(std::string& text, std::string_view separator)
-{
-    size_t p = FindText(text, separator);
-    std::string token;
-    if (p == std::string::npos) {
-        token.swap(text);
-        text.clear();
-        return token;
-    }
-    token = text.substr(0, p);
-    text.erase(0, p + separator.size());
-    return token;
-}
-
-std::vector<std::string> SplitText(std::string_view text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (true) {
-        size_t next = text.find(separator, pos);
-        parts.emplace_back(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-        if (next == std::string_view::npos)
-            return parts;
-        pos = next + 1;
-    }
-}
-
-std::string GetToken(std::string_view text, std::string_view separator, int n)
-{
-    if (n < 1 || text.empty())
-        return {};
-    size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        size_t p = FindText(text, separator, start);
-        if (p == std::string_view::npos)
-            return {};
-        start = p + separator.size();
-    }
-    size_t end = FindText(text, separator, start);
-    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText, bool trim)
-{
-    std::string out;
-    if (oldText.empty() || UpperAnsi(oldText) == UpperAnsi(newText)) {
-        out = text;
-    } else {
-        size_t start = 0;
-        for (size_t p = FindText(text, oldText); p != std::string_view::npos;
-             p = FindText(text, oldText, start)) {
-            out.append(text.substr(start, p - start)).append(newText);
-            start = p + oldText.size();
-        }
-        out.append(text.substr(start));
-    }
-    return trim ? TrimText(out) : out;
-}
-
-std::string PadLeft(std::string_view text, int width, char pad)
-{
-    if (width <= static_cast<int>(text.size()))
-        return std::string(text);
-    return std::string(static_cast<size_t>(width) - text.size(), pad) + std::string(text);
-}
-
-std::string PadRight(std::string_view text, int width, char pad)
-{
-    if (width <= static_cast<int>(text.size()))
-        return std::string(text);
-    return std::string(text) + std::string(static_cast<size_t>(width) - text.size(), pad);
-}
+// ------------------------------------------------------------------ text and values
 
 std::string ZeroPad(int width, int64_t number)
 {
@@ -329,83 +163,6 @@ bool IsEmptyOrNull(const Variant& value) { return value.IsEmptyOrNull(); }
 bool IsLoopback(std::string_view address) { return address == "127.0.0.1"; }
 
 // ------------------------------------------------------------------ dates
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month)
-{
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12)
-        return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
-bool TryEncodeDate(int year, int month, int day, TDateTime& out)
-{
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
-    out = static_cast<double>(DaysFromCivil(year, month, day) + kEpochShift);
-    return true;
-}
-
-bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out)
-{
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
-        return false;
-    out = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMsPerDay;
-    return true;
-}
-
-TDateTime EncodeDate(int year, int month, int day)
-{
-    TDateTime d;
-    if (!TryEncodeDate(year, month, day, d))
-        throw EConvertError("Invalid argument to date encode");
-    return d;
-}
-
-TDateTime EncodeTime(int hour, int minute, int second, int msec)
-{
-    TDateTime t;
-    if (!TryEncodeTime(hour, minute, second, msec, t))
-        throw EConvertError("Invalid argument to time encode");
-    return t;
-}
-
-bool DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second,
-                    int& msec)
-{
-    if (!std::isfinite(value))
-        return false;
-    double whole = std::trunc(value);
-    int64_t ms = std::llround(std::fabs(value - whole) * kMsPerDay);
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        whole += value < 0 ? -1 : 1;
-    }
-    if (whole < kMinDate || whole > kMaxDate)
-        return false;
-    CivilFromDays(static_cast<int64_t>(whole) - kEpochShift, year, month, day);
-    msec = static_cast<int>(ms % 1000);
-    second = static_cast<int>(ms / 1000 % 60);
-    minute = static_cast<int>(ms / 60000 % 60);
-    hour = static_cast<int>(ms / 3600000);
-    return true;
-}
-
-TDateTime Now()
-{
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    TDateTime date = 0, time = 0;
-    TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date);
-    TryEncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), ms, time);
-    return CombineDateTime(date, time);
-}
 
 std::string FormatDateByType(int type, std::string_view separator, TDateTime date)
 {
@@ -427,12 +184,8 @@ std::string FormatDateByType(int type, std::string_view separator, TDateTime dat
 
 std::string FormatDateTimeByType(int type, std::string_view separator, TDateTime dateTime)
 {
-    int y, m, d, h, n, s, ms;
-    if (!DecodeDateTime(dateTime, y, m, d, h, n, s, ms))
-        return {};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " %.2d:%.2d:%.2d:%.3d", h, n, s, ms);
-    return FormatDateByType(type, separator, dateTime) + buf;
+    std::string time = FormatDateTime(" hh:nn:ss:zzz", dateTime);
+    return time.empty() ? time : FormatDateByType(type, separator, dateTime) + time;
 }
 
 std::string DisplayToStoredDate(std::string_view text, int type, std::string_view separator)
@@ -660,11 +413,6 @@ std::string MakeAbsoluteFolder(std::string_view path, std::string_view baseFolde
     if (!path.empty() && path[0] == '\\')
         path.remove_prefix(1);
     return IncludeTrailingSlash(base + std::string(path));
-}
-
-std::filesystem::path ToFileSystemPath(std::string_view ansiPath)
-{
-    return std::filesystem::path(AnsiToUtf8(ansiPath));
 }
 
 bool FileExists(std::string_view ansiPath)

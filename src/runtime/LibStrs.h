@@ -1,8 +1,11 @@
-// Free text, date and number routines used throughout the framework: token
-// lists, padding, the suite's date conventions (five display types, a
-// configurable separator, stored dates as "YYYYMMDD" text), durations, number
-// rounding and comparison, the strings inside variants between wide and ANSI
-// text, and the path handling of configuration values.
+// Free text, date and number routines used throughout the framework: the
+// suite's date conventions (five display types, a configurable separator,
+// stored dates as "YYYYMMDD" text), durations, number rounding and
+// comparison, the strings inside variants between wide and ANSI text, and the
+// path handling of configuration values. The byte-text routines (trimming,
+// tokens, case) and the calendar are the platform's (platform/Text.h,
+// platform/Dates.h); this header brings them along under the names the
+// framework has always used.
 //
 // Texts are ANSI byte strings in the process code page (GetACP()). Every
 // search for a separator or a substring respects double-byte characters in
@@ -14,6 +17,8 @@
 #pragma once
 
 #include "platform/CodePage.h"
+#include "platform/Dates.h"
+#include "platform/Text.h"
 #include "platform/Variant.h"
 
 #include <cstdint>
@@ -24,49 +29,7 @@
 
 namespace zentar {
 
-// ------------------------------------------------------------------ characters
-
-// True when `byte` starts a double-byte character in the code page (GBK and
-// Big5 lead bytes 0x81-0xFE; single-byte code pages have none).
-bool IsDoubleByteLead(unsigned char byte, unsigned codePage = CP_ACP);
-
-// Position of the first occurrence of `sub` in `text` at or after `from` that
-// starts on a character boundary; npos when there is none (or `sub` is empty).
-size_t FindText(std::string_view text, std::string_view sub, size_t from = 0, unsigned codePage = CP_ACP);
-
-// ASCII letters upper-cased; bytes of double-byte characters unchanged.
-std::string UpperAnsi(std::string_view text, unsigned codePage = CP_ACP);
-
-// Removes bytes up to and including the space at both ends (control
-// characters and blanks), as the suite's trimming does.
-std::string TrimText(std::string_view text);
-
-// ------------------------------------------------------------------ tokens and text
-
-// 0 for the empty text, otherwise the number of separators + 1.
-int CountTokens(std::string_view text, std::string_view separator);
-
-// The part before the first separator; `text` keeps what follows it. Without a
-// separator (or with an empty one) the whole text is the token and `text`
-// becomes empty.
-std::string SplitFirst(std::string& text, std::string_view separator);
-
-// Every part between separators, empty parts included ("a,,b" gives three).
-// The separator is ASCII below 0x40, so it is never the second byte of a
-// GB or Big5 character.
-std::vector<std::string> SplitText(std::string_view text, char separator);
-
-// The n-th token (1-based); empty when there are fewer than n tokens.
-std::string GetToken(std::string_view text, std::string_view separator, int n);
-
-// Replaces every occurrence of `oldText` by `newText` in one pass from the left
-// (a replacement is never searched again). Nothing is replaced when the two are
-// equal ignoring case or `oldText` is empty. Trims the result when asked.
-std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText, bool trim);
-
-// Pad to `width` bytes on the left or right; longer texts come back unchanged.
-std::string PadLeft(std::string_view text, int width, char pad = ' ');
-std::string PadRight(std::string_view text, int width, char pad = ' ');
+// ------------------------------------------------------------------ text and values
 
 // The number with at least `width` digits, zero-padded ("-005" keeps its sign
 // in front of the digits).
@@ -83,23 +46,6 @@ bool IsEmptyOrNull(const Variant& value);
 bool IsLoopback(std::string_view address);
 
 // ------------------------------------------------------------------ dates
-
-// A date-time: whole days since 30 December 1899, the fraction is the time of
-// day (so 0 is "no date"). Dates before that day are negative; their time of
-// day is the absolute value of the fraction.
-using TDateTime = double;
-
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);  // 0 for an invalid month
-bool TryEncodeDate(int year, int month, int day, TDateTime& out);
-bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
-// Raises EConvertError for an invalid date or time.
-TDateTime EncodeDate(int year, int month, int day);
-TDateTime EncodeTime(int hour, int minute, int second, int msec);
-// Date and time together; false when `value` lies outside the years 1-9999.
-bool DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second,
-                    int& msec);
-TDateTime Now();
 
 // Display layouts by date type (sep is the first character of `separator`,
 // none when it is empty):
@@ -192,8 +138,6 @@ bool HasDrive(std::string_view path);
 // a drive or a leading "/" is kept; a leading "\" is dropped and the rest is
 // taken below the base, as is any other path. The result ends in "/".
 std::string MakeAbsoluteFolder(std::string_view path, std::string_view baseFolder);
-// The file-system path of an ANSI path text (file names on disk are UTF-8).
-std::filesystem::path ToFileSystemPath(std::string_view ansiPath);
 // True when a regular file exists at the ANSI path.
 bool FileExists(std::string_view ansiPath);
 

@@ -1,7 +1,7 @@
 #include "runtime/MarshalINI.h"
 
+#include "platform/IniFile.h"
 #include "platform/Registry.h"
-#include "runtime/IniDocument.h"
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 

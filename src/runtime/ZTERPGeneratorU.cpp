@@ -35,15 +35,6 @@ std::filesystem::path LogFolderUnder(const std::string& base)
     return ToFileSystemPath(IncludeTrailingSlash(base) + "Log");
 }
 
-std::string Stamp(const char* format, TDateTime when)
-{
-    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
-    DecodeDateTime(when, y, m, d, h, n, s, ms);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, y, m, d, h, n, s, ms);
-    return buf;
-}
-
 // Appends the bytes with one write so that concurrent writers never split a line.
 bool AppendLine(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& line)
 {
@@ -111,12 +102,12 @@ std::string AlertLogFileName(std::string_view tag, std::string_view period, TDat
     for (char& c : safeTag)
         if (c == '/' || c == '\0')
             c = '_';
-    const char* format = "%.4d%.2d%.2d";
+    const char* format = "yyyymmdd";
     if (period == "M" || period == "m")
-        format = "%.4d%.2d";
+        format = "yyyymm";
     else if (period == "Y" || period == "y")
-        format = "%.4d";
-    std::string name = "Alert_" + safeTag + "_" + Stamp(format, when);
+        format = "yyyy";
+    std::string name = "Alert_" + safeTag + "_" + FormatDateTime(format, when);
     if (safeTag.find('.') == std::string::npos)
         name += ".log";
     return name;
@@ -128,7 +119,7 @@ bool WriteAlertLog(std::string_view tag, std::string_view message, std::string_v
         TDateTime now = Now();
         std::filesystem::path folder = AlertLogFolder();
         std::filesystem::path file = folder / ToFileSystemPath(AlertLogFileName(tag, period, now));
-        std::string line = "[" + Stamp("%.4d/%.2d/%.2d %.2d:%.2d:%.2d:%.3d", now) + "] " + std::string(message) + "\n";
+        std::string line = "[" + FormatDateTime("yyyy/mm/dd hh:nn:ss:zzz", now) + "] " + std::string(message) + "\n";
         return AppendLine(folder, file, line);
     } catch (const std::exception&) {
         return false;
@@ -139,14 +130,14 @@ std::filesystem::path ReportFileName()
 {
     std::string base = ConfiguredBaseDir();
     std::filesystem::path folder = base.empty() ? std::filesystem::path(GetTempFolder()) / "Log" : LogFolderUnder(base);
-    return folder / ("Alert_ZTERPGenerator_" + Stamp("%.4d%.2d%.2d", Now()) + ".log");
+    return folder / ("Alert_ZTERPGenerator_" + FormatDateTime("yyyymmdd", Now()) + ".log");
 }
 
 bool WriteReportLine(std::string_view text)
 {
     try {
         std::filesystem::path file = ReportFileName();
-        std::string line = "[" + Stamp("%.4d/%.2d/%.2d %.2d:%.2d:%.2d", Now()) + "] " + std::string(text) + "\n";
+        std::string line = "[" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "] " + std::string(text) + "\n";
         return AppendLine(file.parent_path(), file, line);
     } catch (const std::exception&) {
         return false;

@@ -10,6 +10,7 @@
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
+#include "platform/widgets/DialogMessages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("zentar-shell");
     QApplication::setApplicationDisplayName("Zentar");
+    UseDialogMessages();
 
     QCommandLineParser cli;
     cli.setApplicationDescription("Zentar client shell: signs on and opens the programs of the suite.");

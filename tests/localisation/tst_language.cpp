@@ -1,10 +1,10 @@
 // Language files applied to a form and its components; property helpers.
 #include "ClientFolder.h"
 #include "TestMain.h"
+#include "controls/LibRTTI.h"
 #include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
-#include "runtime/LibRTTI.h"
 
 #include <QComboBox>
 #include <QGroupBox>

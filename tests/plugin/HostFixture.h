@@ -5,7 +5,7 @@
 
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
-#include "platform/MessageService.h"
+#include "support/ScriptedMessageService.h"
 #include "PrivateServer.h"
 
 #include <QWidget>

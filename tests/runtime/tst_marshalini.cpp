@@ -1,7 +1,7 @@
 #include "tst_runtime.h"
 
 #include "platform/CodePage.h"
-#include "runtime/IniDocument.h"
+#include "platform/IniFile.h"
 #include "runtime/LibStrs.h"
 #include "runtime/MarshalINI.h"
 #include "runtime/ZTERPGeneratorU.h"

@@ -1,5 +1,7 @@
 #include "platform/data/DB.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -8,43 +10,6 @@
 namespace zentar {
 
 namespace {
-
-template <class T>
-class Restore {
-public:
-    Restore(T& ref, T value) : ref_(ref), old_(ref) { ref_ = value; }
-    ~Restore() { ref_ = old_; }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
-
-private:
-    T& ref_;
-    T old_;
-};
-
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::vector<std::string> SplitNames(std::string_view list)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i <= list.size(); ++i)
-        if (i == list.size() || list[i] == ';') {
-            std::string name = Trim(list.substr(start, i - start));
-            if (!name.empty())
-                out.push_back(std::move(name));
-            start = i + 1;
-        }
-    return out;
-}
 
 bool IsEditing(TDataSetState s) { return s == dsEdit || s == dsInsert; }
 
@@ -93,12 +58,7 @@ private:
 
     bool Keyword(const char* kw) const
     {
-        if (tok_.kind != Token::Name || tok_.text.size() != std::strlen(kw))
-            return false;
-        for (size_t i = 0; kw[i]; ++i)
-            if (std::tolower(static_cast<unsigned char>(tok_.text[i])) != kw[i])
-                return false;
-        return true;
+        return tok_.kind == Token::Name && SameTextAscii(tok_.text, kw);
     }
 
     void Advance()
@@ -397,7 +357,7 @@ TDataSetNotifyEvent* TDataSet::FindEvent(std::string_view name)
         {"OnNewRecord", &TDataSet::OnNewRecord},   {"OnCalcFields", &TDataSet::OnCalcFields},
     };
     for (const Entry& e : table)
-        if (CompareAnsi(e.name, name, true) == 0 && std::strlen(e.name) == name.size())
+        if (SameTextAscii(e.name, name))
             return &(this->*e.member);
     return nullptr;
 }
@@ -499,7 +459,7 @@ void TDataSet::SetFieldValue(TField& field, TRowValues& pending)
     if (!computing && field.OnValidate) {
         // While the handler runs the field reads the proposed value; when it
         // raises, the record keeps the old one.
-        Restore<const TRowValues*> guard(field.pending_, &pending);
+        QScopedValueRollback<const TRowValues*> guard(field.pending_, &pending);
         field.OnValidate(field);
     }
     size_t slot = static_cast<size_t>(field.IsComputed() ? field.calcNo_ : field.fieldNo_);
@@ -551,13 +511,13 @@ void TDataSet::CalculateFields()
     ClearCalcFields();
     if (!source)
         return;
-    Restore<bool> busy(calculating_, true);
-    Restore<const TRowValues*> src(calcSource_, source);
-    Restore<TDataSetState> st(state_, dsCalcFields);
+    QScopedValueRollback<bool> busy(calculating_, true);
+    QScopedValueRollback<const TRowValues*> src(calcSource_, source);
+    QScopedValueRollback<TDataSetState> st(state_, dsCalcFields);
     for (TField* f : fields_) {
         if (f->FieldKind() != fkLookup || !f->LookupDataSet || !f->LookupDataSet->Active())
             continue;
-        std::vector<std::string> keys = SplitNames(f->KeyFields);
+        std::vector<std::string> keys = SplitList(f->KeyFields, ';');
         Variant keyValues;
         if (keys.size() == 1)
             keyValues = FieldByName(keys[0]).Value();
@@ -805,7 +765,7 @@ struct TDataSet::LocateKey {
 
 std::vector<TDataSet::LocateKey> TDataSet::ParseKeys(const std::string& keyFields, const Variant& keyValues)
 {
-    std::vector<std::string> names = SplitNames(keyFields);
+    std::vector<std::string> names = SplitList(keyFields, ';');
     if (names.empty())
         throw EDatabaseError(objectName().toStdString() + ": no key fields given");
     std::vector<LocateKey> keys;
@@ -895,7 +855,7 @@ Variant TDataSet::Lookup(const std::string& keyFields, const Variant& keyValues,
     CheckActive();
     std::vector<LocateKey> keys = ParseKeys(keyFields, keyValues);
     std::vector<TField*> results;
-    for (const std::string& name : SplitNames(resultFields)) {
+    for (const std::string& name : SplitList(resultFields, ';')) {
         TField& f = FieldByName(name);
         if (f.IsComputed())
             throw EDatabaseError(objectName().toStdString() + ": computed field '" + name +
@@ -1221,8 +1181,8 @@ bool TDataSet::RowAccepted(TDataRow& row)
 {
     if (!filtered_ || (!filterTree_ && !OnFilterRecord))
         return true;
-    Restore<TDataRow*> r(filterRow_, &row);
-    Restore<TDataSetState> s(state_, dsFilter);
+    QScopedValueRollback<TDataRow*> r(filterRow_, &row);
+    QScopedValueRollback<TDataSetState> s(state_, dsFilter);
     bool accept = true;
     if (filterTree_)
         accept = EvalFilter(*filterTree_);
@@ -1394,7 +1354,7 @@ void TDataLink::UpdateRecord()
 {
     if (updating_)
         return;
-    Restore<bool> guard(updating_, true);
+    QScopedValueRollback<bool> guard(updating_, true);
     UpdateData();
 }
 

@@ -12,6 +12,8 @@
 // is in bytes.
 #pragma once
 
+#include "platform/Dates.h"
+#include "platform/Text.h"
 #include "platform/data/DataPacket.h"
 
 #include <QObject>
@@ -344,15 +346,6 @@ protected:
 
 // Creates the field class for a type (default fields of a packet's layout).
 TField* CreateFieldOfType(TDataSet& ds, const TFieldDesc& desc, TFieldKind kind = fkData);
-
-// Dates as days since 1899-12-30; texts "YYYY/MM/DD", "YYYY-MM-DD" or
-// "YYYYMMDD", optionally followed by " hh:mm[:ss]".
-bool TryStrToDateTime(std::string_view text, double& out);
-std::string DateTimeToStr(double value);
-
-// Compares ANSI texts byte-wise; with ignoreCase only ASCII letters that are
-// whole characters fold (a trail byte of a double-byte character never does).
-int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase);
 
 // ============================================================== index definitions
 

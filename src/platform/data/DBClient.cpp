@@ -1,5 +1,7 @@
 #include "platform/data/DBClient.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
@@ -18,32 +20,6 @@ Variant TProvider::DataRequest(const Variant&) { return Variant(); }
 TProviderSource::~TProviderSource() = default;
 
 namespace {
-
-template <class F>
-struct ScopeExit {
-    F f;
-    ~ScopeExit() { f(); }
-};
-template <class F>
-ScopeExit(F) -> ScopeExit<F>;
-
-std::vector<std::string> SplitNames(std::string_view list)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i <= list.size(); ++i)
-        if (i == list.size() || list[i] == ';') {
-            std::string_view name = list.substr(start, i - start);
-            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
-                name.remove_prefix(1);
-            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
-                name.remove_suffix(1);
-            if (!name.empty())
-                out.emplace_back(name);
-            start = i + 1;
-        }
-    return out;
-}
 
 bool Listed(const std::vector<std::string>& names, const std::string& name)
 {
@@ -424,8 +400,8 @@ std::vector<TClientDataSet::SortKey> TClientDataSet::CompileIndex() const
     std::vector<SortKey> keys;
     if (!layout_)
         return keys;
-    std::vector<std::string> descList = SplitNames(desc), ciList = SplitNames(ci);
-    for (const std::string& name : SplitNames(fields)) {
+    std::vector<std::string> descList = SplitList(desc, ';'), ciList = SplitList(ci, ';');
+    for (const std::string& name : SplitList(fields, ';')) {
         int i = layout_->IndexOf(name);
         if (i < 0)
             throw EDatabaseError(objectName().toStdString() + ": Field '" + name + "' not found");
@@ -1052,13 +1028,13 @@ TReconcileAction TClientDataSet::ReconcileOne(const TDataRow& serverRow)
     TClientDataSet* handler = target->OnReconcileError ? target : (OnReconcileError ? this : nullptr);
     TReconcileAction action = raSkip;
     if (handler) {
-        ScopeExit restore{[&] {
+        auto restore = qScopeGuard([&] {
             overrideRow_ = nullptr;
             target->overrideRow_ = nullptr;
             target->serverRow_ = nullptr;
             overrideSet_ = nullptr;
             target->overrideSet_ = nullptr;
-        }};
+        });
         overrideRow_ = path[0].row;
         overrideSet_ = path[0].set;
         if (target != this || path.size() == 1) {

@@ -15,17 +15,8 @@ EDatabaseError::~EDatabaseError() = default;
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return CompareAnsi(a, b, true) == 0 && a.size() == b.size(); }
-
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
+// Field, index and display-value names: ASCII letters fold, double-byte characters do not.
+bool SameName(std::string_view a, std::string_view b) { return CompareAnsi(a, b, true) == 0; }
 
 TCellView ViewOf(const TRowValues& row, size_t i)
 {
@@ -39,87 +30,6 @@ TCellView ViewOf(const TRowValues& row, size_t i)
     default: break;
     }
     return v;
-}
-
-bool IsLeadByte(unsigned char c, unsigned cp) { return (cp == 936 || cp == 950) && c >= 0x81 && c <= 0xFE; }
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-const int64_t kDay0 = DaysFromCivil(1899, 12, 30);
-
-int DaysInMonth(int y, int m)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[m - 1];
-}
-
-// Formats a date with the tokens yyyy, yy, m, mm, d, dd, h, hh, n, nn, s, ss;
-// anything else is copied (quoted text literally).
-std::string FormatDateTime(const std::string& format, double value)
-{
-    double whole = std::floor(value);
-    int y, m, d;
-    CivilFromDays(static_cast<int64_t>(whole) + kDay0, y, m, d);
-    int secs = static_cast<int>(std::llround((value - whole) * 86400.0));
-    secs = std::min(secs, 86399);
-    int hh = secs / 3600, nn = secs / 60 % 60, ss = secs % 60;
-    std::string out;
-    char buf[16];
-    for (size_t i = 0; i < format.size();) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
-        size_t run = 1;
-        while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c)
-            ++run;
-        auto two = [&](int v, bool pad) {
-            std::snprintf(buf, sizeof buf, pad ? "%02d" : "%d", v);
-            out += buf;
-        };
-        if (format[i] == '\'' || format[i] == '"') {
-            size_t end = format.find(format[i], i + 1);
-            out += format.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            i = end == std::string::npos ? format.size() : end + 1;
-            continue;
-        }
-        if (c == 'y') {
-            std::snprintf(buf, sizeof buf, run >= 3 ? "%04d" : "%02d", run >= 3 ? y : y % 100);
-            out += buf;
-        } else if (c == 'm')
-            two(m, run >= 2);
-        else if (c == 'd')
-            two(d, run >= 2);
-        else if (c == 'h')
-            two(hh, run >= 2);
-        else if (c == 'n')
-            two(nn, run >= 2);
-        else if (c == 's')
-            two(ss, run >= 2);
-        else
-            out.append(format, i, run);
-        i += run;
-    }
-    return out;
 }
 
 // Decimal digits of |value| rounded half up at `decimals` places, from its
@@ -238,73 +148,6 @@ std::string FormatSection(const std::string& section, double value, bool withSig
 }  // namespace
 
 // ====================================================================== helpers
-
-int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase)
-{
-    if (!ignoreCase) {
-        int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    }
-    unsigned cp = GetACP();
-    size_t i = 0, n = std::min(a.size(), b.size());
-    bool trail = false;  // the previous byte of both was a lead byte
-    for (; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (!trail) {
-            if (x >= 'a' && x <= 'z')
-                x -= 32;
-            if (y >= 'a' && y <= 'z')
-                y -= 32;
-        }
-        if (x != y)
-            return x < y ? -1 : 1;
-        trail = !trail && IsLeadByte(x, cp);
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-bool TryStrToDateTime(std::string_view text, double& out)
-{
-    std::string s = Trim(text);
-    int y = 0, m = 0, d = 0, hh = 0, nn = 0, ss = 0;
-    size_t pos = 0;
-    auto num = [&](size_t maxDigits, int& v) {
-        size_t start = pos;
-        v = 0;
-        while (pos < s.size() && pos - start < maxDigits && s[pos] >= '0' && s[pos] <= '9')
-            v = v * 10 + (s[pos++] - '0');
-        return pos > start;
-    };
-    if (s.size() >= 8 && s.find_first_not_of("0123456789") >= 8 && (s.size() == 8 || s[8] == ' ')) {
-        num(4, y);
-        num(2, m);
-        num(2, d);
-    } else {
-        if (!num(4, y) || pos >= s.size() || (s[pos] != '/' && s[pos] != '-'))
-            return false;
-        char sep = s[pos++];
-        if (!num(2, m) || pos >= s.size() || s[pos++] != sep || !num(2, d))
-            return false;
-    }
-    if (pos < s.size()) {
-        if (s[pos++] != ' ' || !num(2, hh) || pos >= s.size() || s[pos++] != ':' || !num(2, nn))
-            return false;
-        if (pos < s.size() && (s[pos++] != ':' || !num(2, ss)))
-            return false;
-        if (pos != s.size())
-            return false;
-    }
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m) || hh > 23 || nn > 59 || ss > 59)
-        return false;
-    double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kDay0);
-    double frac = (hh * 3600 + nn * 60 + ss) / 86400.0;
-    out = days >= 0 ? days + frac : days - frac;
-    return true;
-}
-
-std::string DateTimeToStr(double value) { return Variant(VarDate{value}).AsText(); }
 
 std::string TNumericField::FormatNumber(const std::string& format, double value)
 {
@@ -689,7 +532,7 @@ std::string TIntegerField::CellText(const TCellView& cell) const { return std::t
 
 void TIntegerField::TextToCell(const std::string& text, TRowValues& out) const
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (t.empty())
         return;  // empty text clears the value
     int64_t v;
@@ -737,7 +580,7 @@ std::string TFloatField::CellText(const TCellView& cell) const { return FloatToS
 
 void TFloatField::TextToCell(const std::string& text, TRowValues& out) const
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (t.empty())
         return;
     double d;
@@ -791,7 +634,7 @@ std::string TBCDField::CellText(const TCellView& cell) const
 
 void TBCDField::TextToCell(const std::string& text, TRowValues& out) const
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (t.empty())
         return;
     double d;
@@ -837,7 +680,7 @@ std::string TBooleanField::CellText(const TCellView& cell) const
 
 void TBooleanField::TextToCell(const std::string& text, TRowValues& out) const
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (t.empty())
         return;
     size_t semi = DisplayValues.find(';');
@@ -877,7 +720,7 @@ std::string TDateTimeField::CellText(const TCellView& cell) const
 
 void TDateTimeField::TextToCell(const std::string& text, TRowValues& out) const
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (t.empty())
         return;
     double d;

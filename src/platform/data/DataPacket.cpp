@@ -1,6 +1,7 @@
 #include "platform/data/DataPacket.h"
 
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 
 #include <cstring>
 #include <limits>
@@ -33,39 +34,10 @@ bool IsIntegerType(TFieldType t) { return t == ftSmallint || t == ftInteger || t
 bool IsScaledType(TFieldType t) { return t == ftCurrency || t == ftBCD; }
 bool IsTextType(TFieldType t) { return t == ftString || t == ftMemo; }
 
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string UpperAscii(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return r;
-}
-
-}  // namespace
-
 int TRecordLayout::IndexOf(std::string_view name) const
 {
     for (size_t i = 0; i < fields.size(); ++i)
-        if (EqualNoCase(fields[i].name, name))
+        if (CompareAnsi(fields[i].name, name, true) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -76,7 +48,7 @@ bool TRecordLayout::SameShape(const TRecordLayout& other) const
         return false;
     for (size_t i = 0; i < fields.size(); ++i) {
         const TFieldDesc &a = fields[i], &b = other.fields[i];
-        if (!EqualNoCase(a.name, b.name) || a.type != b.type || a.size != b.size)
+        if (CompareAnsi(a.name, b.name, true) != 0 || a.type != b.type || a.size != b.size)
             return false;
         if (a.type == ftDataSet && !(a.nested && b.nested && a.nested->SameShape(*b.nested)))
             return false;
@@ -246,7 +218,7 @@ void CheckLayout(const TRecordLayout& layout, const TPacketLimits& limits, int d
         if (f.name.empty() || f.name.size() > limits.maxNameLength)
             throw EPacketError("data packet: field name empty or longer than " +
                                std::to_string(limits.maxNameLength) + " bytes");
-        if (!names.insert(UpperAscii(f.name)).second)
+        if (!names.insert(UpperAnsi(f.name)).second)
             throw EPacketError("data packet: duplicate field name '" + f.name + "'");
         if (f.type == ftUnknown || f.type > ftDataSet)
             throw EPacketError("data packet: field '" + f.name + "' has unknown type " + std::to_string(f.type));

@@ -1,12 +1,15 @@
-#include "runtime/IniDocument.h"
+#include "IniFile.h"
 
-#include "runtime/LibStrs.h"
+#include "CodePage.h"
+#include "SysUtils.h"
+#include "Text.h"
+#include "Variant.h"
+
+#include <QSaveFile>
 
 #include <climits>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace zentar {
 namespace {
@@ -32,14 +35,22 @@ std::string FormatEntry(std::string_view key, std::string_view value)
 
 bool TIniDocument::SameName(std::string_view a, std::string_view b) const
 {
-    return a.size() == b.size() && UpperAnsi(a) == UpperAnsi(b);
+    return a.size() == b.size() && CompareAnsi(a, b, true, syntax_.utf8 ? CP_UTF8 : CP_ACP) == 0;
+}
+
+std::string_view TIniDocument::Unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == text.back() && (text.front() == '"' || text.front() == '\''))
+        return text.substr(1, text.size() - 2);
+    return text;
 }
 
 bool TIniDocument::LoadFromFile(std::string_view fileName)
 {
     lines_.clear();
     diagnostics_.clear();
-    utf8_ = false;
+    syntax_ = {};
+    bom_ = false;
     std::error_code ec;
     std::filesystem::path path = ToFileSystemPath(fileName);
     if (!std::filesystem::exists(path, ec))
@@ -66,17 +77,21 @@ bool TIniDocument::LoadFromFile(std::string_view fileName)
     return true;
 }
 
-void TIniDocument::LoadFromText(std::string_view bytes)
+void TIniDocument::LoadFromText(std::string_view bytes, TIniSyntax syntax)
 {
     lines_.clear();
     diagnostics_.clear();
-    utf8_ = false;
+    syntax_ = syntax;
+    bom_ = false;
     lineBreak_ = "\n";
     std::string converted;
     if (bytes.substr(0, kBom.size()) == kBom) {
-        utf8_ = true;
-        converted = Utf8ToAnsi(bytes.substr(kBom.size()));
-        bytes = converted;
+        bom_ = true;
+        bytes.remove_prefix(kBom.size());
+        if (!syntax.utf8) {
+            converted = Utf8ToAnsi(bytes);
+            bytes = converted;
+        }
     }
     if (size_t p = bytes.find_first_of("\r\n"); p != std::string_view::npos)
         lineBreak_ = bytes.compare(p, 2, "\r\n") == 0 ? "\r\n" : bytes[p] == '\r' ? "\r" : "\n";
@@ -93,14 +108,15 @@ void TIniDocument::LoadFromText(std::string_view bytes)
 
         Line line;
         line.raw = raw;
+        line.number = lineNo;
         std::string t = TrimText(raw);
         auto complain = [&](const char* what) {
             diagnostics_.push_back("line " + std::to_string(lineNo) + ": " + what);
         };
-        if (t.empty() || t[0] == ';') {
+        if (t.empty() || t[0] == ';' || (t[0] == '#' && syntax.hashComments)) {
             // blank line or comment
         } else if (t[0] == '[') {
-            size_t close = FindText(t, "]");
+            size_t close = FindText(t, "]", 0, syntax.utf8 ? CP_UTF8 : CP_ACP);
             if (close == std::string::npos) {
                 complain("section header without \"]\"; the entries below it are ignored");
                 current = -1;
@@ -118,15 +134,31 @@ void TIniDocument::LoadFromText(std::string_view bytes)
         } else {
             line.kind = Kind::Entry;
             line.name = TrimText(std::string_view(t).substr(0, eq));
-            line.value = TrimText(std::string_view(t).substr(eq + 1));
-            if (line.value.size() >= 2 && line.value.front() == line.value.back() &&
-                (line.value.front() == '"' || line.value.front() == '\''))
-                line.value = line.value.substr(1, line.value.size() - 2);
+            line.value = Unquoted(TrimText(std::string_view(t).substr(eq + 1)));
             line.section = current;
             if (current < 0 && !brokenSection)
                 complain("entry outside a section");
         }
         lines_.push_back(std::move(line));
+    }
+}
+
+void TIniDocument::ForEachItem(const std::function<void(const Item&)>& visit) const
+{
+    for (const Line& line : lines_) {
+        Item item;
+        item.line = line.number;
+        if (line.kind == Kind::Section) {
+            item.header = true;
+            item.section = line.name;
+        } else if (line.kind == Kind::Entry && line.section >= 0) {
+            item.section = lines_[static_cast<size_t>(line.section)].name;
+            item.key = line.name;
+            item.value = line.value;
+        } else {
+            continue;
+        }
+        visit(item);
     }
 }
 
@@ -229,10 +261,11 @@ void TIniDocument::WriteString(std::string_view section, std::string_view key, s
 {
     auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     std::string k = TrimText(key);
-    if (k.empty() || k[0] == '[' || k[0] == ';' || k.find('=') != std::string::npos || hasBreak(key))
+    if (k.empty() || k[0] == '[' || k[0] == ';' || (k[0] == '#' && syntax_.hashComments) ||
+        k.find('=') != std::string::npos || hasBreak(key))
         throw EConvertError("Invalid INI key \"" + std::string(key) + "\"");
     std::string s = TrimText(section);
-    if (s.empty() || FindText(s, "]") != std::string::npos || hasBreak(section))
+    if (s.empty() || FindText(s, "]", 0, syntax_.utf8 ? CP_UTF8 : CP_ACP) != std::string::npos || hasBreak(section))
         throw EConvertError("Invalid INI section name \"" + std::string(section) + "\"");
     if (hasBreak(value))
         throw EConvertError("INI values cannot contain line breaks (key \"" + k + "\")");
@@ -296,30 +329,20 @@ std::string TIniDocument::ToText() const
     std::string out;
     for (const Line& line : lines_)
         out.append(line.raw).append(lineBreak_);
-    return utf8_ ? std::string(kBom) + AnsiToUtf8(out) : out;
+    if (!bom_)
+        return out;
+    return std::string(kBom) + (syntax_.utf8 ? out : AnsiToUtf8(out));
 }
 
 bool TIniDocument::SaveToFile(std::string_view fileName) const
 {
-    std::filesystem::path path = ToFileSystemPath(fileName);
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        std::string text = ToText();
-        if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
+    QSaveFile file(QString::fromStdString(ToFileSystemPath(fileName).string()));
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    }
-    return true;
+    std::string text = ToText();
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+        return false;  // the file is left as it was
+    return file.commit();
 }
 
 }  // namespace zentar

@@ -1,6 +1,6 @@
 #include "LibVCLs.h"
 
-#include "runtime/LibRTTI.h"
+#include "controls/LibRTTI.h"
 #include "runtime/LibStrs.h"
 
 #include <QAbstractButton>
@@ -30,7 +30,7 @@ std::vector<QWidget*> ControlsOf(QWidget* form, const std::string& field)
     const QList<QWidget*> all = form->findChildren<QWidget*>();
     for (QWidget* w : all) {
         std::string bound = GetStrPropByName(w, "DataField");
-        if (!bound.empty() && strcasecmp(bound.c_str(), field.c_str()) == 0)
+        if (!bound.empty() && CompareAnsi(bound, field, true) == 0)
             found.push_back(w);
     }
     return found;

@@ -2,7 +2,7 @@
 #include "TestMain.h"
 #include "platform/CodePage.h"
 #include "platform/data/DBClient.h"
-#include "runtime/LibVCLs.h"
+#include "controls/LibVCLs.h"
 
 #include <QLineEdit>
 #include <QListWidget>

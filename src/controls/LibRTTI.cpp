@@ -1,6 +1,7 @@
 #include "LibRTTI.h"
 
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -14,27 +15,13 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include <strings.h>
-
 namespace zentar {
 namespace {
-
-QString FromAnsi(const std::string& ansi)
-{
-    std::u16string w = AnsiToWide(ansi);
-    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
-}
-std::string ToAnsi(const QString& s)
-{
-    return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
-}
-
-bool Same(std::string_view a, const char* b) { return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0; }
 
 // The Qt property that shows what the original's property of that name showed.
 const char* Alias(const QObject* c, std::string_view name)
 {
-    if (Same(name, "Caption")) {
+    if (SameTextAscii(name, "Caption")) {
         if (qobject_cast<const QGroupBox*>(c))
             return "title";
         if (qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QLabel*>(c) || qobject_cast<const QAction*>(c))
@@ -43,19 +30,19 @@ const char* Alias(const QObject* c, std::string_view name)
             return "windowTitle";
         return nullptr;
     }
-    if (Same(name, "Hint"))
+    if (SameTextAscii(name, "Hint"))
         return "toolTip";
-    if (Same(name, "Name"))
+    if (SameTextAscii(name, "Name"))
         return "objectName";
-    if (Same(name, "ItemIndex") && qobject_cast<const QComboBox*>(c))
+    if (SameTextAscii(name, "ItemIndex") && qobject_cast<const QComboBox*>(c))
         return "currentIndex";
-    if (Same(name, "Text")) {
+    if (SameTextAscii(name, "Text")) {
         if (qobject_cast<const QPlainTextEdit*>(c) || qobject_cast<const QTextEdit*>(c))
             return "plainText";
         if (qobject_cast<const QComboBox*>(c))
             return "currentText";
     }
-    if (Same(name, "Checked"))
+    if (SameTextAscii(name, "Checked"))
         return "checked";
     return nullptr;
 }
@@ -68,7 +55,7 @@ QMetaProperty Find(const QObject* c, std::string_view name)
     // The component's own published name first, then the mapped standard one.
     for (int i = 0; i < mo->propertyCount(); ++i) {
         QMetaProperty p = mo->property(i);
-        if (Same(name, p.name()))
+        if (SameTextAscii(name, p.name()))
             return p;
     }
     if (const char* alias = Alias(c, name)) {
@@ -174,14 +161,14 @@ int GetPropKind(const QObject* c, std::string_view name)
 std::string GetStrPropByName(const QObject* c, std::string_view name)
 {
     QMetaProperty p = Find(c, name);
-    return p.isValid() ? ToAnsi(p.read(c).toString()) : std::string();
+    return p.isValid() ? FromQString(p.read(c).toString()) : std::string();
 }
 
 void SetStrPropByName(QObject* c, std::string_view name, const std::string& value)
 {
     QMetaProperty p = Find(c, name);
     if (p.isValid() && p.isWritable())
-        p.write(c, FromAnsi(value));
+        p.write(c, ToQString(value));
 }
 
 int PropertyIndex(const QObject* c, std::string_view name)
@@ -231,7 +218,7 @@ QObject* GetObjectPropByName(const QObject* c, std::string_view name)
         return nullptr;
     // A sub-component the component owns under that name (a grid's title, a bar's panels).
     for (QObject* child : c->children())
-        if (Same(name, child->objectName().toUtf8().constData()))
+        if (SameTextAscii(name, child->objectName().toUtf8().constData()))
             return child;
     return nullptr;
 }
@@ -244,26 +231,26 @@ bool SetFontPropertyByName(QObject* c, std::string_view fontProperty, std::strin
     QFont f = p.read(c).value<QFont>();
     QString v = value.trimmed();
     bool ok = true;
-    if (Same(sub, "Name")) {
+    if (SameTextAscii(sub, "Name")) {
         f.setFamily(v);
-    } else if (Same(sub, "Size")) {
+    } else if (SameTextAscii(sub, "Size")) {
         int n = v.toInt(&ok);
         if (ok && n > 0)
             f.setPointSize(n);
-    } else if (Same(sub, "Height")) {
+    } else if (SameTextAscii(sub, "Height")) {
         int n = v.toInt(&ok);  // negative: character height in pixels
         if (ok && n != 0)
             f.setPixelSize(std::abs(n));
-    } else if (Same(sub, "Style")) {
+    } else if (SameTextAscii(sub, "Style")) {
         f.setBold(v.contains("fsBold", Qt::CaseInsensitive));
         f.setItalic(v.contains("fsItalic", Qt::CaseInsensitive));
         f.setUnderline(v.contains("fsUnderline", Qt::CaseInsensitive));
         f.setStrikeOut(v.contains("fsStrikeOut", Qt::CaseInsensitive));
-    } else if (Same(sub, "Charset")) {
+    } else if (SameTextAscii(sub, "Charset")) {
         // Qt fonts hold every script; the character set only chose glyphs on the old platform.
         v.toInt(&ok);
         return ok;
-    } else if (Same(sub, "Color")) {
+    } else if (SameTextAscii(sub, "Color")) {
         auto* w = qobject_cast<QWidget*>(c);
         QColor color(v);
         if (!w || !color.isValid())
@@ -313,9 +300,9 @@ bool HasStringsProperty(const QObject* c, std::string_view name)
 {
     if (!c)
         return false;
-    if (Same(name, "Items") && (qobject_cast<const QComboBox*>(c) || qobject_cast<const QListWidget*>(c)))
+    if (SameTextAscii(name, "Items") && (qobject_cast<const QComboBox*>(c) || qobject_cast<const QListWidget*>(c)))
         return true;
-    if (Same(name, "Lines") && (qobject_cast<const QPlainTextEdit*>(c) || qobject_cast<const QTextEdit*>(c)))
+    if (SameTextAscii(name, "Lines") && (qobject_cast<const QPlainTextEdit*>(c) || qobject_cast<const QTextEdit*>(c)))
         return true;
     QMetaProperty p = Find(c, name);
     return p.isValid() && p.metaType().id() == QMetaType::QStringList;
@@ -326,15 +313,15 @@ bool GetStringsProperty(const QObject* c, std::string_view name, QStringList& li
     lines.clear();
     if (!HasStringsProperty(c, name))
         return false;
-    if (auto* combo = qobject_cast<const QComboBox*>(c); combo && Same(name, "Items")) {
+    if (auto* combo = qobject_cast<const QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
         for (int i = 0; i < combo->count(); ++i)
             lines << combo->itemText(i);
-    } else if (auto* list = qobject_cast<const QListWidget*>(c); list && Same(name, "Items")) {
+    } else if (auto* list = qobject_cast<const QListWidget*>(c); list && SameTextAscii(name, "Items")) {
         for (int i = 0; i < list->count(); ++i)
             lines << list->item(i)->text();
-    } else if (auto* memo = qobject_cast<const QPlainTextEdit*>(c); memo && Same(name, "Lines")) {
+    } else if (auto* memo = qobject_cast<const QPlainTextEdit*>(c); memo && SameTextAscii(name, "Lines")) {
         lines = memo->toPlainText().split('\n');
-    } else if (auto* text = qobject_cast<const QTextEdit*>(c); text && Same(name, "Lines")) {
+    } else if (auto* text = qobject_cast<const QTextEdit*>(c); text && SameTextAscii(name, "Lines")) {
         lines = text->toPlainText().split('\n');
     } else {
         lines = Find(c, name).read(c).toStringList();
@@ -346,7 +333,7 @@ bool SetStringsProperty(QObject* c, std::string_view name, const QStringList& li
 {
     if (!HasStringsProperty(c, name))
         return false;
-    if (auto* combo = qobject_cast<QComboBox*>(c); combo && Same(name, "Items")) {
+    if (auto* combo = qobject_cast<QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
         // Replacing the texts keeps the selection where it was.
         int index = combo->currentIndex();
         for (int i = 0; i < lines.size(); ++i)
@@ -354,14 +341,14 @@ bool SetStringsProperty(QObject* c, std::string_view name, const QStringList& li
         while (combo->count() > lines.size())
             combo->removeItem(combo->count() - 1);
         combo->setCurrentIndex(std::min(index, combo->count() - 1));
-    } else if (auto* list = qobject_cast<QListWidget*>(c); list && Same(name, "Items")) {
+    } else if (auto* list = qobject_cast<QListWidget*>(c); list && SameTextAscii(name, "Items")) {
         for (int i = 0; i < lines.size(); ++i)
             i < list->count() ? list->item(i)->setText(lines[i]) : list->addItem(lines[i]);
         while (list->count() > lines.size())
             delete list->takeItem(list->count() - 1);
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(c); memo && Same(name, "Lines")) {
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(c); memo && SameTextAscii(name, "Lines")) {
         memo->setPlainText(lines.join('\n'));
-    } else if (auto* text = qobject_cast<QTextEdit*>(c); text && Same(name, "Lines")) {
+    } else if (auto* text = qobject_cast<QTextEdit*>(c); text && SameTextAscii(name, "Lines")) {
         text->setPlainText(lines.join('\n'));
     } else {
         QMetaProperty p = Find(c, name);
@@ -370,6 +357,6 @@ bool SetStringsProperty(QObject* c, std::string_view name, const QStringList& li
     return true;
 }
 
-std::string ComponentName(const QObject* c) { return c ? ToAnsi(c->objectName()) : std::string(); }
+std::string ComponentName(const QObject* c) { return c ? FromQString(c->objectName()) : std::string(); }
 
 }  // namespace zentar

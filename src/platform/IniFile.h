@@ -10,17 +10,31 @@
 // - the first value of a key wins; a section written twice counts as one;
 // - a file starting with a UTF-8 byte order mark is converted to the process
 //   code page on reading and written back as UTF-8.
-// Malformed lines are skipped and listed in Diagnostics(); entries below a
-// broken section header belong to no section. Writing keeps every other line
-// of the file (comments, order, spelling) as it was.
+// Malformed lines are skipped and listed in Diagnostics() ("line 7: ...");
+// entries below a broken section header belong to no section. Writing keeps
+// every other line of the file (comments, order, spelling) as it was.
+//
+// This is the one INI reader of the suite: the registry stand-in reads its
+// file with it too, in the registry's syntax (see TIniSyntax).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zentar {
+
+// How a text is read. The defaults are the configuration files' rules above.
+struct TIniSyntax {
+    // "#" starts a comment as well as ";".
+    bool hashComments = false;
+    // The text is UTF-8 and stays UTF-8 (a byte order mark is dropped and
+    // written back); names then compare as UTF-8 rather than in the process
+    // code page.
+    bool utf8 = false;
+};
 
 class TIniDocument {
 public:
@@ -32,7 +46,24 @@ public:
     // Reads a file (ANSI path). False, with an empty document, when the file
     // does not exist or cannot be read; Diagnostics() says why unless missing.
     bool LoadFromFile(std::string_view fileName);
-    void LoadFromText(std::string_view bytes);
+    void LoadFromText(std::string_view bytes, TIniSyntax syntax = {});
+
+    // One pair of matching quotes ("..." or '...') around a text removed, as
+    // values are read (callers with quoted names use it for names too).
+    static std::string_view Unquoted(std::string_view text);
+
+    // A section header or an entry as read, with its line number (1-based).
+    struct Item {
+        int line = 0;
+        bool header = false;
+        std::string_view section;  // for an entry, the name of its section
+        std::string_view key;      // entries only
+        std::string_view value;    // entries only
+    };
+    // Every section header and every entry that belongs to a section, in file
+    // order and as spelt there (a section written twice comes twice), for
+    // readers that give the names a meaning of their own.
+    void ForEachItem(const std::function<void(const Item&)>& visit) const;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // The value as a 32-bit integer (decimal, or hexadecimal with "$" or
@@ -55,8 +86,8 @@ public:
 
     // The file's text as it would be written.
     std::string ToText() const;
-    // Writes the file through a temporary file renamed over it; false on an
-    // input/output error.
+    // Writes the file whole or not at all (through a temporary file that
+    // replaces it); false on an input/output error.
     bool SaveToFile(std::string_view fileName) const;
 
     const std::vector<std::string>& Diagnostics() const { return diagnostics_; }
@@ -65,6 +96,7 @@ private:
     enum class Kind { Other, Section, Entry };
     struct Line {
         std::string raw;
+        int number = 0;  // line number as read; 0 for a line written here
         Kind kind = Kind::Other;
         std::string name;   // section name or key
         std::string value;  // entries only
@@ -80,7 +112,8 @@ private:
     std::vector<Line> lines_;
     std::vector<std::string> diagnostics_;
     std::string lineBreak_ = "\n";
-    bool utf8_ = false;
+    TIniSyntax syntax_;
+    bool bom_ = false;  // the text started with a UTF-8 byte order mark
 };
 
 }  // namespace zentar
