@@ -37,14 +37,14 @@ class ConsoleMessageService : public MessageService {
 public:
     int Show(const MessageRequest& r) override
     {
-        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text).c_str());
+        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text, r.codePage).c_str());
         return ModalResultOf(DefaultOf(r));
     }
 };
 
-QString ToQ(const std::string& ansi)
+QString ToQ(const std::string& ansi, unsigned codePage = CP_ACP)
 {
-    std::u16string w = AnsiToWide(ansi);
+    std::u16string w = AnsiToWide(ansi, codePage);
     return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
 }
 
@@ -188,7 +188,7 @@ int QtMessageService::Show(const MessageRequest& r)
     case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
     }
     box.setWindowTitle(r.caption.empty() ? QApplication::applicationDisplayName() : ToQ(r.caption));
-    box.setText(ToQ(r.text));
+    box.setText(ToQ(r.text, r.codePage));
     if (!r.fontName.empty())
         box.setFont(QFont(ToQ(r.fontName)));
     std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> made;
@@ -202,7 +202,7 @@ int QtMessageService::Show(const MessageRequest& r)
             pb->setText(QStringLiteral("All"));
         for (const auto& [which, caption] : r.buttonCaptions)
             if (which == btn)
-                pb->setText(ToQ(caption));
+                pb->setText(ToQ(caption, r.codePage));
         if (btn == def)
             box.setDefaultButton(pb);
         made.emplace_back(pb, btn);
