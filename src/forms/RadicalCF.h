@@ -9,6 +9,7 @@
 #include "platform/VariantMeta.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zentar {
@@ -124,13 +125,15 @@ private:
 using TfrmRadicalFactory = TfrmRadical* (*)();
 extern TfrmRadicalFactory frmRadicalClass;
 
-// Constructs a form of class T and runs its create handler.
+// Constructs a form of class T and runs its create handler. A create handler
+// that raises leaves no form behind: the half-made form is destroyed and the
+// error passes on.
 template <class T>
 TfrmRadical* CreateRadicalForm()
 {
-    auto* form = new T();
+    std::unique_ptr<T> form(new T());
     form->AfterConstruction();
-    return form;
+    return form.release();
 }
 
 }  // namespace zentar
