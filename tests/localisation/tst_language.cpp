@@ -1,6 +1,7 @@
 // Language files applied to a form and its components; property helpers.
 #include "ClientFolder.h"
 #include "TestMain.h"
+#include "forms/QVForm.h"
 #include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -243,6 +244,15 @@ private slots:
         QCOMPARE(c.FileName(), std::string());
         QVERIFY_THROWS_EXCEPTION(LanguageControllerError, c.SetActive(true));
         QVERIFY(!c.Active());
+
+        // A form applying its class chain's files: a Western interface has no
+        // language folder at all.
+        UseClient("1252");
+        test::WriteFile(cwd.filePath("TQVForm.Lng"), R"(<x Caption="from the working directory"/>)");
+        TQVForm form;
+        form.setWindowTitle("kept");
+        form.ApplyLanguage(&form);
+        QCOMPARE(form.windowTitle(), QString("kept"));
     }
 
     void shippedLanguageFilesAgree()
