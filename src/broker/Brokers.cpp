@@ -1,17 +1,36 @@
 #include "Brokers.h"
 
-#include "forms/RadicalCF.h"
-#include "localisation/CodeConverter.h"
 #include "localisation/LanguageController.h"
 #include "localisation/TranslatorU.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/data/DB.h"
 #include "runtime/LibStrs.h"
+#include "runtime/ZTERPGeneratorU.h"
 
 #include <QApplication>
 
+#include <cctype>
+#include <cstring>
+
 namespace zentar {
+namespace {
+
+// The broker answers quietly where its callers expect it to (false, "unKnow",
+// a beep); the error behind such an answer goes to the alert log so that it is
+// not lost. A log that cannot be written must not turn the quiet answer into
+// an error of its own.
+void LogProblem(const char* where, const std::string& what)
+{
+    try {
+        WriteAlertLog("Brokers", std::string(where) + ": " + what, "D");
+    } catch (...) {
+    }
+}
+
+void LogSwallowed(const char* where, const std::exception& e) { LogProblem(where, e.what()); }
+
+}  // namespace
 
 // ---------------------------------------------------------------- TNameValueList
 
@@ -91,7 +110,7 @@ std::string FormatMessageText(const std::string& templ, const std::vector<Varian
 
 // ---------------------------------------------------------------- TBrokers
 
-TBrokers::TBrokers(TfrmRadical* owner) : QObject(owner), form_(owner) { setObjectName("Broker"); }
+TBrokers::TBrokers(QObject* parent, IBrokerOwner* owner) : QObject(parent), form_(owner) { setObjectName("Broker"); }
 
 TBrokers::~TBrokers()
 {
@@ -119,7 +138,8 @@ bool TBrokers::ConnectServices()
         }
         LoadProgramInfo();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogSwallowed("ConnectServices", e);
         for (int i = 0; i < 3; ++i)
             QApplication::beep();
         return false;
@@ -160,11 +180,23 @@ bool TBrokers::LoadSysParams()
     Variant info = OleCall(Counter, "GetSysInfo", {ByRef(company)});
     if (!info.IsArray())
         return false;
-    if (info.Array().DimCount() != 2)
+    // Names in the first row, values in the second. Anything else is a fault
+    // of the counter's; the form starts with the parameters it has.
+    if (info.Array().DimCount() != 2 || VarArrayHighBound(info, 1) - VarArrayLowBound(info, 1) < 1) {
+        LogProblem("LoadSysParams", "GetSysInfo answered an array that is not [0..1, 0..n]; "
+                                    "the system parameters keep their values");
         return true;
-    int32_t rowLo = VarArrayLowBound(info, 1);
-    for (int32_t col = VarArrayLowBound(info, 2); col <= VarArrayHighBound(info, 2); ++col)
-        SetSysParam(VarToStr(info.At(rowLo, col)), VarToStr(info.At(rowLo + 1, col)));
+    }
+    try {
+        std::vector<std::pair<std::string, std::string>> read;
+        int32_t rowLo = VarArrayLowBound(info, 1);
+        for (int32_t col = VarArrayLowBound(info, 2); col <= VarArrayHighBound(info, 2); ++col)
+            read.emplace_back(VarToStr(info.At(rowLo, col)), VarToStr(info.At(rowLo + 1, col)));
+        for (const auto& [name, value] : read)
+            SetSysParam(name, value);
+    } catch (const std::exception& e) {
+        LogSwallowed("LoadSysParams", e);
+    }
     return true;
 }
 
@@ -181,10 +213,11 @@ Variant TBrokers::CallServer(const std::string& functionName, const Variant& par
 void TBrokers::PutValidatorContext()
 {
     try {
-        OlePut(Validator, "ProductID", Variant(form_ ? form_->ProductCode : 3));
+        OlePut(Validator, "ProductID", Variant(form_ ? form_->CurrentProductCode() : 3));
         OlePut(Validator, "BaseLimited", Variant(AnsiToWide(ServerData.Value("BaseLimited"))));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Advisory: the check still runs without them.
+        LogSwallowed("PutValidatorContext", e);
     }
 }
 
@@ -200,7 +233,10 @@ bool TBrokers::Validate(const char* member, const std::string& table, const std:
         return OleCall(Validator, member,
                        {Variant(AnsiToWide(table)), Variant(AnsiToWide(kind)), ByRef(db), ByRef(params), ByRef(result)})
             .AsBoolean();
-    } catch (const std::exception&) {
+    } catch (const EAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        LogSwallowed(member, e);
         return false;
     }
 }
@@ -236,7 +272,8 @@ void TBrokers::QueryMaxSeq(TDataSet* dataSet, const std::string& table, std::str
             highest = VarToStr(answer);
     } catch (const EAbort&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogSwallowed("QueryMaxSeq", e);
         highest = "unKnow";
     }
 }
@@ -266,6 +303,17 @@ std::string TBrokers::GetMessageText(const std::string& kind, const std::string&
     return VarToStr(HostMessage(kind, code));
 }
 
+unsigned TBrokers::CodePageOfMode(int mode) const
+{
+    if (mode == 2)
+        return 950;
+    if (mode == 1 || mode == 4 || (form_ && form_->UICodePage() == "936"))
+        return 936;
+    return GetACP();
+}
+
+unsigned TBrokers::ScreenCodePage() const { return CodePageOfMode(form_ ? form_->UIConvertMode() : 0); }
+
 std::string TBrokers::ScreenText(const std::u16string& text) const
 {
     int mode = form_ ? form_->UIConvertMode() : 0;
@@ -273,17 +321,24 @@ std::string TBrokers::ScreenText(const std::u16string& text) const
         return TableGBToBig5(WideToAnsi(text, 936));
     if (mode == 1)
         return TableBig5ToGB(WideToAnsi(text, 950));
-    return WideToAnsi(text);
+    return WideToAnsi(text, ScreenCodePage());
 }
 
 int TBrokers::ShowCodeMessage(const std::string& kind, const std::string& code, int defaultButton, bool abortOnCancel,
                               int /*codePage*/, const std::vector<Variant>& args)
 {
+    const unsigned screen = ScreenCodePage();
     Variant raw = HostMessage(kind == "T" ? "E" : kind, code);
     std::string text = raw.IsEmptyOrNull() ? std::string() : ScreenText(raw.AsWide());
     if ((form_ && form_->UICodePage() == "950") || GetACP() == 950)
         text += "    ";
-    text = FormatMessageText(text + " ", args);
+    // Wide arguments are shown as the text is; ANSI ones are taken as they
+    // are (the callers convert data values for the screen).
+    std::vector<Variant> screenArgs;
+    screenArgs.reserve(args.size());
+    for (const Variant& a : args)
+        screenArgs.push_back(a.Type() == varOleStr ? Variant(ScreenText(a.AsWide())) : a);
+    text = FormatMessageText(text + " ", screenArgs);
     TMsgDlgType type = TMsgDlgType::mtCustom;
     TMsgDlgButtons buttons = Buttons({mbOK});
     if (kind == "E") {
@@ -303,7 +358,7 @@ int TBrokers::ShowCodeMessage(const std::string& kind, const std::string& code, 
         type = TMsgDlgType::mtError;
         buttons = Buttons({mbYes, mbNo, mbCancel, mbYesToAll});
         std::string more = GetLangMsg(TDesignType::dtClient, "TBrokers", "sContinue", std::string());
-        text += "\n" + (more.empty() ? ScreenText(u"是否继续?") : more);
+        text += "\n" + (more.empty() ? ScreenText(u"是否继续?") : WideToAnsi(AnsiToWide(more), screen));
     }
     int result = ShowMessageDialog(text, type, buttons, form_ ? form_->UIConvertMode() : 0, defaultButton);
     if (kind == "W" && result != mrOk && abortOnCancel)
@@ -318,6 +373,7 @@ int TBrokers::ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgD
 {
     MessageRequest r;
     r.text = text;
+    r.codePage = CodePageOfMode(mode);
     if (mode != 0 || GetACP() != 936)
         r.text += "      ";
     r.type = type;
@@ -334,7 +390,7 @@ int TBrokers::ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgD
             if (buttons & (1u << b))
                 r.buttonCaptions.emplace_back(static_cast<TMsgDlgBtn>(b),
                                               mode == 2 ? TableGBToBig5(WideToAnsi(chinese[b], 936))
-                                                        : WideToAnsi(chinese[b]));
+                                                        : WideToAnsi(chinese[b], r.codePage));
     }
     r.fontName = "SimSun";
     return Messages().Show(r);
@@ -342,7 +398,7 @@ int TBrokers::ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgD
 
 // ---------------------------------------------------------------- programs and work items
 
-intptr_t TBrokers::FormHandle() const { return form_ ? static_cast<intptr_t>(form_->winId()) : 0; }
+intptr_t TBrokers::FormHandle() const { return form_ ? form_->WindowHandle() : 0; }
 
 namespace {
 
@@ -359,6 +415,48 @@ std::string Quoted(const std::string& s)
 }
 
 Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
+
+// Markup escaping for an attribute value or element text. The characters
+// escaped are ASCII below 0x40, never the trail byte of a GB or Big5
+// character, so double-byte characters pass unchanged.
+std::string HtmlEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// One path segment of a link: every ASCII character that may not stand in a
+// segment as it is ("/", "?", "#", "%", blanks, controls, quotes, angle
+// brackets...) is percent-encoded; double-byte characters are kept whole.
+std::string LinkSegment(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (IsDoubleByteLead(b) && i + 1 < text.size()) {
+            out += text[i];
+            out += text[++i];
+        } else if (b >= 0x80 || std::isalnum(b) || (b != 0 && std::strchr("-._~!$&'()*+,;=:@", b))) {
+            out += static_cast<char>(b);
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -408,6 +506,8 @@ int32_t TBrokers::RunProgram(const std::string& programID, const Variant& parame
 
 void TBrokers::RunWork(const Variant& header, const Variant& data)
 {
+    if (!WorkCenter.IsObject())
+        return;
     Variant result;
     OleCall(WorkCenter, "ExecWork", {header, Variant(), VarArrayOf({Variant(6), Variant(0), data}), Variant(0),
                                      ByRef(result)});
@@ -434,9 +534,14 @@ bool TBrokers::SendDocument(int kind, const Variant& data)
                 outer.push_back(at(13));
             }
             outer.push_back(W(FlowOptions.find(Utf8ToAnsi("§")) != std::string::npos ? "SP8" : "SP7"));
-            int32_t answer = CallServer("INSERTVLJOB", VarArrayOf({VarArrayOf(outer)})).AsInteger();
+            // No counter, or a counter that did not answer: the job was not queued.
+            Variant answer = CallServer("INSERTVLJOB", VarArrayOf({VarArrayOf(outer)}));
+            if (answer.IsEmptyOrNull()) {
+                LogProblem("SendDocument", "INSERTVLJOB got no answer");
+                return false;
+            }
             std::vector<Variant> empty{Variant("")};
-            switch (answer) {
+            switch (answer.AsInteger()) {
             case 0: ShowCodeMessage("I", "200007", mbOK, true, 936, empty); return true;
             case 1: ShowCodeMessage("E", "200128", mbOK, true, 936, empty); return false;
             case 2: ShowCodeMessage("E", "200129", mbOK, true, 936, empty); return false;
@@ -445,7 +550,8 @@ bool TBrokers::SendDocument(int kind, const Variant& data)
         }
     } catch (const EAbort&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogSwallowed("SendDocument", e);
         return false;
     }
     if (kind == 2) {
@@ -457,11 +563,15 @@ bool TBrokers::SendDocument(int kind, const Variant& data)
         return true;
     }
     if (kind == 3) {
-        // The link's visible text is the program's name; it is markup, so escape it.
+        if (!WorkCenter.IsObject())
+            return false;
+        // The link is markup: each part of the address is a path segment of
+        // its own, the visible text is the program's name, and none of them
+        // may end the address or the element early.
         std::string name = GetProgramName(ProgramID);
-        QString escaped = QString::fromStdString(AnsiToUtf8(name)).toHtmlEscaped();
-        std::string link = "<A href=\"velt://Zentar/" + CompanyID + "/" + ProgramID + "/query/" + VarToStr(data) +
-                           "\">" + Utf8ToAnsi(escaped.toStdString()) + "</A>";
+        std::string href = "velt://Zentar/" + LinkSegment(CompanyID) + "/" + LinkSegment(ProgramID) + "/query/" +
+                           LinkSegment(VarToStr(data));
+        std::string link = "<A href=\"" + HtmlEscaped(href) + "\">" + HtmlEscaped(name) + "</A>";
         Variant result;
         OleCall(WorkCenter, "ExecWork",
                 {VarArrayOf({W(UserID), W(CompanyID), W("TMCI05")}),
@@ -477,10 +587,13 @@ void TBrokers::KeepLookupParams(const Variant& table, const Variant& kind, const
                                 const std::string& currentText, const std::string& text1, const std::string& text2,
                                 const std::string& text3)
 {
+    if (!form_)
+        return;
     bool texts = !text1.empty();
-    form_->LookupParams = VarArrayOf({table, kind, extra, Variant(1), W(currentText), W(DBName),
-                                      Variant(form_->ProductCode), W(texts ? text1 : ""), W(texts ? text2 : ""),
-                                      W(texts ? text3 : ""), W(ServerData.Value("BaseLimited")), W(""), W(""), W("9")});
+    form_->KeepLookupParams(VarArrayOf({table, kind, extra, Variant(1), W(currentText), W(DBName),
+                                        Variant(form_->CurrentProductCode()), W(texts ? text1 : ""),
+                                        W(texts ? text2 : ""), W(texts ? text3 : ""), W(ServerData.Value("BaseLimited")),
+                                        W(""), W(""), W("9")}));
 }
 
 void TBrokers::OpenLookupWindow(const Variant& table, const Variant& kind, Variant& result, const std::string& text1,
@@ -488,12 +601,13 @@ void TBrokers::OpenLookupWindow(const Variant& table, const Variant& kind, Varia
                                 const std::string& /*ignored*/, bool flagB, bool flagA, const std::string& currentText,
                                 const Variant& extra)
 {
-    if (form_ && form_->LookupMode == 1) {
+    TLookupMode mode = form_ ? form_->CurrentLookupMode() : TLookupMode::Open;
+    if (mode == TLookupMode::KeepParams) {
         KeepLookupParams(table, kind, extra, currentText, text1, text2, text3);
         return;
     }
-    if (form_ && form_->LookupMode == 2) {
-        result = form_->ReturnedLookup;
+    if (mode == TLookupMode::HostAnswers) {
+        result = form_->HostLookupAnswer();
         return;
     }
     if (!F2Window.IsObject())
@@ -501,9 +615,10 @@ void TBrokers::OpenLookupWindow(const Variant& table, const Variant& kind, Varia
     int32_t product = 3;
     try {
         product = ProductID();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogSwallowed("OpenLookupWindow", e);
     }
-    const TDataRights rights = form_ ? form_->DataRights : TDataRights();
+    const TDataRights rights = form_ ? form_->CurrentDataRights() : TDataRights();
     Variant params = VarArrayOf({table, kind, extra, Variant(flagA), W(currentText), W(CompanyID), W(DBName),
                                  Variant(static_cast<int64_t>(handle ? handle : FormHandle())), Variant(1),
                                  Variant(flagB), Variant(product), W(text3), W(text2), W(text1),

@@ -4,6 +4,7 @@
 // system parameters and the per-user server data.
 #pragma once
 
+#include "broker/BrokerOwner.h"
 #include "platform/MessageService.h"
 #include "platform/Variant.h"
 
@@ -15,7 +16,6 @@
 
 namespace zentar {
 
-class TfrmRadical;
 class TDataSet;
 
 // An ordered list of name=value texts (the original's string list).
@@ -36,7 +36,9 @@ private:
 class TBrokers : public QObject {
     Q_OBJECT
 public:
-    explicit TBrokers(TfrmRadical* owner);
+    // `parent` owns the broker as a QObject; `owner` is the form it serves
+    // (both are the program form; either may be null in tests).
+    TBrokers(QObject* parent, IBrokerOwner* owner);
     ~TBrokers() override;
 
     // Fields, in order.
@@ -65,6 +67,9 @@ public:
     // Obtains the services the mask asks for and loads the registration data.
     bool ConnectServices();
     void LoadProgramInfo();
+    // The system parameters from the counter. An answer that is not the
+    // expected [0..1, 0..n] array is logged and leaves the parameters as
+    // they are.
     bool LoadSysParams();
 
     Variant CallServer(const std::string& functionName, const Variant& parameters);
@@ -72,7 +77,10 @@ public:
     int32_t MaxRecord() const;
     int32_t RunProgram(const std::string& programID, const Variant& parameters, bool showErrors, Variant& result,
                        const Variant& options = Variant());
+    // Starts a work item; nothing happens without a work center.
     void RunWork(const Variant& header, const Variant& data);
+    // 1 an approval job (false unless the counter answers that it was
+    // queued), 2 a page to the pager, 3 a link to the task centre.
     bool SendDocument(int kind, const Variant& data);
 
     // Lookup windows and pickers of the host.
@@ -108,17 +116,22 @@ public:
                           int defaultButton = mbOK);
 
     // A framework text for the screen: Chinese source text converted as the
-    // interface conversion mode asks (GB to Big5 for a Big5 screen).
+    // interface conversion mode asks (GB to Big5 for a Big5 screen), in the
+    // screen's code page (ScreenCodePage), which need not be the process's.
     std::string ScreenText(const std::u16string& text) const;
+    // The code page the screen shows texts in: 950 for a Big5 screen, 936 for
+    // a GB screen (also on a Big5 system), otherwise the process code page.
+    unsigned ScreenCodePage() const;
 
 private:
     intptr_t FormHandle() const;
+    unsigned CodePageOfMode(int mode) const;
     Variant HostMessage(const std::string& kind, const std::string& code);
     // The product code and base limits the validator wants before each check.
     void PutValidatorContext();
     bool Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
                   const Variant& parameters);
-    TfrmRadical* form_;
+    IBrokerOwner* form_;
 };
 
 // Formats a message template with "%s" and "%d" (and "%%"); a template whose

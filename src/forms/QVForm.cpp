@@ -69,7 +69,9 @@ std::vector<std::string> TQVForm::ClassChain(const QObject* target, const QMetaO
 
 namespace {
 
-// Every class file that exists is applied; a more derived class overrides its base.
+// Every class file that exists is applied; a more derived class overrides its
+// base. Without a language folder the controller names no file (never one in
+// the working directory), and nothing is applied.
 void ApplyChain(TQvLangController& controller, QObject* target, const std::vector<std::string>& chain)
 {
     for (const std::string& name : chain) {
@@ -216,7 +218,12 @@ void TQVForm::SetModalResult(int result)
 void TQVForm::CloseModal()
 {
     TCloseAction action = CloseQuery() ? TCloseAction::caHide : TCloseAction::caNone;
+    // The close handler may free the form (a host that closes the program
+    // from its close notification): nothing of it may be touched then.
+    QPointer<TQVForm> self(this);
     DoClose(action);
+    if (!self || destroying_)
+        return;
     if (action == TCloseAction::caNone)
         ModalResult = 0;
     else if (action == TCloseAction::caFree)

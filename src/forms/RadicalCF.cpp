@@ -30,7 +30,7 @@ TfrmRadical::~TfrmRadical() = default;
 void TfrmRadical::FormCreate(QObject* sender)
 {
     TQVForm::FormCreate(sender);
-    Broker = new TBrokers(this);
+    Broker = new TBrokers(this, this);
     ApplyLanguageOnShow = false;
     DataRights.Clear();
     DataRights.IncludeRange(0, 14);
@@ -97,6 +97,8 @@ void TfrmRadical::InitControls() {}
 void TfrmRadical::InitSettings() {}
 void TfrmRadical::UpdateCommands() {}
 void TfrmRadical::AfterMessage() {}
+
+intptr_t TfrmRadical::WindowHandle() const { return static_cast<intptr_t>(winId()); }
 
 bool TfrmRadical::IsHosted()
 {

@@ -4,10 +4,12 @@
 // rights, open data) and what it hands back (return code and value).
 #pragma once
 
+#include "broker/BrokerOwner.h"
 #include "forms/QVForm.h"
 #include "platform/VariantMeta.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zentar {
@@ -24,28 +26,7 @@ enum TFormRight : uint16_t {
 };
 using TFormRights = uint16_t;
 
-// A 64-element set of data rights.
-class TDataRights {
-public:
-    bool Contains(int element) const { return element >= 0 && element < 64 && ((bits_ >> element) & 1u); }
-    void Include(int element)
-    {
-        if (element >= 0 && element < 64)
-            bits_ |= uint64_t{1} << element;
-    }
-    void IncludeRange(int from, int to)
-    {
-        for (int e = from; e <= to; ++e)
-            Include(e);
-    }
-    void Clear() { bits_ = 0; }
-    uint64_t Bits() const { return bits_; }
-
-private:
-    uint64_t bits_ = 0;
-};
-
-class TfrmRadical : public TQVForm {
+class TfrmRadical : public TQVForm, public IBrokerOwner {
     Q_OBJECT
     // Published state the host and tools can read by name.
     Q_PROPERTY(int Rights READ RightsValue)
@@ -105,7 +86,18 @@ public:
     void SetModuleFileName(const std::string& fileName) { ModuleFileName = fileName; }
     bool IsHosted();
     std::string GetProgramCode() const;
-    virtual void AfterMessage();
+    void AfterMessage() override;
+
+    // What the broker reads from its form.
+    std::string UICodePage() const override { return TQVForm::UICodePage(); }
+    uint8_t UIConvertMode() const override { return TQVForm::UIConvertMode(); }
+    std::string Caption() const override { return TQVForm::Caption(); }
+    intptr_t WindowHandle() const override;
+    int32_t CurrentProductCode() const override { return ProductCode; }
+    TDataRights CurrentDataRights() const override { return DataRights; }
+    TLookupMode CurrentLookupMode() const override { return static_cast<TLookupMode>(LookupMode); }
+    void KeepLookupParams(const Variant& params) override { LookupParams = params; }
+    Variant HostLookupAnswer() const override { return ReturnedLookup; }
 
     // Data rights from the server data (power data, group list, extra power).
     void ApplyDataRights(const std::string& powerData, const std::string& groupList, const std::string& exPower);
@@ -133,13 +125,15 @@ private:
 using TfrmRadicalFactory = TfrmRadical* (*)();
 extern TfrmRadicalFactory frmRadicalClass;
 
-// Constructs a form of class T and runs its create handler.
+// Constructs a form of class T and runs its create handler. A create handler
+// that raises leaves no form behind: the half-made form is destroyed and the
+// error passes on.
 template <class T>
 TfrmRadical* CreateRadicalForm()
 {
-    auto* form = new T();
+    std::unique_ptr<T> form(new T());
     form->AfterConstruction();
-    return form;
+    return form.release();
 }
 
 }  // namespace zentar

@@ -6,8 +6,13 @@
 #include "runtime/MarshalINI.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
+#include <QLabel>
 #include <QListWidget>
+#include <QMetaEnum>
+#include <QMetaProperty>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -35,6 +40,63 @@ bool Owned(QObject* c)
 {
     QString name = c->objectName();
     return !name.isEmpty() && !name.startsWith("qt_");
+}
+
+// The components of a form, depth first in ownership order. Another window
+// owned by the form is left out with everything in it: it converts its own
+// texts (and would otherwise be converted twice), as it applies its own
+// language files.
+void CollectComponents(QObject* owner, QList<QObject*>& out)
+{
+    for (QObject* c : owner->children()) {
+        if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow())
+            continue;
+        out << c;
+        CollectComponents(c, out);
+    }
+}
+
+// The owner-drawn counterpart of a list or combo box style: owner-drawn
+// controls paint their items with their own font, so they show the character
+// set the converter gives that font. Empty when the style has none (or is one
+// already).
+const char* OwnerDrawnStyle(const char* style, bool anyStyle)
+{
+    if (!style)
+        return nullptr;
+    std::string s = style;
+    if (s == "csDropDown")
+        return "csOwnerDrawVariable";
+    if (s == "csDropDownList")
+        return "csOwnerDrawFixed";
+    if (s == "lbStandard")
+        return "lbOwnerDrawFixed";
+    if (anyStyle && s == "csSimple")
+        return "csOwnerDrawFixed";
+    return nullptr;
+}
+
+// Switches an enumerated "Style" property to its owner-drawn value; a combo
+// box keeps its selection.
+void MakeOwnerDrawn(QObject* c, bool anyStyle)
+{
+    int index = PropertyIndex(c, "Style");
+    if (index < 0)
+        return;
+    QMetaProperty p = c->metaObject()->property(index);
+    if (!p.isEnumType() || !p.isWritable())
+        return;
+    QMetaEnum e = p.enumerator();
+    const char* target = OwnerDrawnStyle(e.valueToKey(p.read(c).toInt()), anyStyle);
+    bool ok = false;
+    int value = target ? e.keyToValue(target, &ok) : -1;
+    if (!ok)
+        return;
+    auto* combo = qobject_cast<QComboBox*>(c);
+    int selected = combo ? combo->currentIndex() : -1;
+    p.write(c, value);
+    if (combo && combo->count() > 0)
+        combo->setCurrentIndex(selected);
 }
 
 }  // namespace
@@ -193,13 +255,36 @@ void TCodeConverter::ConvertGroup(QObject* c, const char* group, std::set<int>& 
     if (g == "Items" || g == "Lines") {
         QStringList lines;
         if (GetStringsProperty(c, g, lines)) {
+            // A combo box whose text is its selected item has that text
+            // converted with the items: the "Text" group must not convert it again.
+            auto* combo = qobject_cast<QComboBox*>(c);
+            if (combo && g == "Items" && combo->currentIndex() >= 0 &&
+                combo->currentText() == combo->itemText(combo->currentIndex()))
+                if (int text = PropertyIndex(c, "Text"); text >= 0)
+                    handled.insert(text);
             QString block = ConvertQ(*this, UIConvertMode, lines.join('\n'));
             SetStringsProperty(c, g, block.split('\n'));
         }
         return;
     }
-    // "Style" and "Panels": Qt controls draw with their own font; status-bar
-    // panels are labels of their own and converted as components.
+    if (g == "Style") {
+        // Qt's own combo and list boxes paint their items with the control's
+        // font already; a control that publishes the original's enumerated
+        // Style is switched to its owner-drawn value.
+        MakeOwnerDrawn(c, false);
+        return;
+    }
+    if (g == "Panels") {
+        // A status bar's panels are the labels it holds. A named one is a
+        // component of the form and converted as such; the others are the
+        // status bar's own.
+        if (auto* bar = qobject_cast<QStatusBar*>(c)) {
+            for (QLabel* panel : bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                if (!Owned(panel) && !panel->text().isEmpty())
+                    panel->setText(ConvertQ(*this, UIConvertMode, panel->text()));
+        }
+        return;
+    }
 }
 
 void TCodeConverter::ConvertByClass(QObject* c, bool deep)
@@ -207,9 +292,12 @@ void TCodeConverter::ConvertByClass(QObject* c, bool deep)
     if (UIConvertMode != 1 && UIConvertMode != 2)
         return;
     int kind = UIConvertMode;
-    if (auto* list = qobject_cast<QListWidget*>(c)) {
-        for (int i = 0; i < list->count(); ++i)
-            list->item(i)->setText(ConvertQ(*this, kind, list->item(i)->text()));
+    // A list box's items are its "Items" group, converted there (a second
+    // conversion would turn a Big5 text into another one).
+    if (auto* combo = qobject_cast<QComboBox*>(c)) {
+        MakeOwnerDrawn(c, true);
+        if (combo->currentIndex() < 0 && combo->count() > 0)
+            combo->setCurrentIndex(0);
     } else if (auto* tabs = qobject_cast<QTabWidget*>(c)) {
         for (int i = 0; i < tabs->count(); ++i)
             tabs->setTabText(i, ConvertQ(*this, kind, tabs->tabText(i)));
@@ -227,6 +315,13 @@ void TCodeConverter::ConvertByClass(QObject* c, bool deep)
                 for (int col = 0; col < tree->columnCount(); ++col)
                     (*it)->setText(col, ConvertQ(*this, kind, (*it)->text(col)));
     } else if (auto* grid = qobject_cast<QTableWidget*>(c); grid && deep) {
+        // The header labels stand for the grid's fixed cells.
+        for (int col = 0; col < grid->columnCount(); ++col)
+            if (QTableWidgetItem* h = grid->horizontalHeaderItem(col))
+                h->setText(ConvertQ(*this, kind, h->text()));
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (QTableWidgetItem* h = grid->verticalHeaderItem(r))
+                h->setText(ConvertQ(*this, kind, h->text()));
         for (int r = 0; r < grid->rowCount(); ++r)
             for (int col = 0; col < grid->columnCount(); ++col)
                 if (QTableWidgetItem* item = grid->item(r, col))
@@ -278,13 +373,11 @@ void TCodeConverter::ConvertForm(QWidget* form, bool exclusions, bool deep)
     QToolTip::setFont(hint);
     if (UIConvertMode == 0)
         return;
-    const QList<QObject*> all = form->findChildren<QObject*>();
-    for (QObject* c : all) {
-        auto* w = qobject_cast<QWidget*>(c);
-        if (!Owned(c) || (w && w->isWindow()))
-            continue;
-        ConvertComponent(c, exclusions, deep);
-    }
+    QList<QObject*> all;
+    CollectComponents(form, all);
+    for (QObject* c : all)
+        if (Owned(c))
+            ConvertComponent(c, exclusions, deep);
     QFont f = form->font();
     SetFontCharset(UIConvertMode, f);
     form->setFont(f);

@@ -413,7 +413,10 @@ void TLanguageController::SetLangPackageName(const std::string& name)
     if (name == packageName_)
         return;
     packageName_ = name;
-    SetFileName(LangDir(DesignType) + name + ".Lng");
+    // Without a language folder there is no file: a bare name would be read
+    // from whatever the working directory happens to be.
+    std::string dir = LangDir(DesignType);
+    SetFileName(dir.empty() ? std::string() : dir + name + ".Lng");
 }
 
 bool TLanguageController::Active() const { return doc_ && doc_->document_element(); }
@@ -462,12 +465,19 @@ std::string GetLangMsg(TDesignType designType, const std::string& packageName, c
                        const std::string& defaultText)
 {
     try {
-        std::string file = LangDir(designType) + packageName + ".Lng";
+        std::string dir = LangDir(designType);
+        if (dir.empty())
+            return defaultText;  // never a file of the working directory
+        std::string file = dir + packageName + ".Lng";
         if (!IsFile(file))
             return defaultText;
         pugi::xml_document doc;
         LoadLanguageDocument(doc, ReadBytes(file));
-        pugi::xml_node n = FirstElement(doc, key);
+        // The first element of that name that holds a message: an element of
+        // the same name without one (a component's, say) does not hide it.
+        pugi::xml_node n = doc.find_node([&](pugi::xml_node e) {
+            return e.type() == pugi::node_element && key == e.name() && e.attribute("Msg");
+        });
         pugi::xml_attribute msg = n.attribute("Msg");
         return msg ? Utf8ToAnsi(msg.value()) : defaultText;
     } catch (...) {

@@ -77,21 +77,26 @@ bool Exists(const std::string& f)
 
 const TLanguageTable& Tables()
 {
-    std::lock_guard lock(g_lock);
-    if (g_table.Loaded() || g_failed)
-        return g_table;
-    std::string file = LanguageTableFileName();
-    if (!Exists(file)) {
+    {
+        std::lock_guard lock(g_lock);
+        if (g_table.Loaded() || g_failed)
+            return g_table;
+        std::string file = LanguageTableFileName();
+        if (Exists(file)) {
+            try {
+                g_table.LoadFromFile(file);
+            } catch (...) {
+                g_failed = true;  // reported once, through the error
+                throw;
+            }
+            return g_table;
+        }
         g_failed = true;
-        ShowMessage("Can't find file Language !!");
-        return g_table;
     }
-    try {
-        g_table.LoadFromFile(file);
-    } catch (...) {
-        g_failed = true;  // reported once, through the error
-        throw;
-    }
+    // Shown without the lock: the box is modal, and a conversion asked for
+    // while it is up (by its own painting, a timer, another thread) must not
+    // wait for it. Only the caller that found the file missing shows it.
+    ShowMessage("Can't find file Language !!");
     return g_table;
 }
 

@@ -26,7 +26,7 @@ class ConsoleMessageService : public MessageService {
 public:
     int Show(const MessageRequest& r) override
     {
-        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text).c_str());
+        std::fprintf(stderr, "[message] %s\n", AnsiToUtf8(r.text, r.codePage).c_str());
         return ModalResultOf(DefaultButtonOf(r));
     }
 };

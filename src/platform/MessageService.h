@@ -37,13 +37,17 @@ const char* ButtonName(TMsgDlgBtn button);  // "Yes", "No", "OK", "Cancel", ...,
 
 struct MessageRequest {
     TMsgDlgType type = TMsgDlgType::mtInformation;
-    std::string text;     // ANSI text in the process code page
-    std::string caption;  // ANSI; empty = the application's name
+    std::string text;     // ANSI text in `codePage`
+    std::string caption;  // ANSI in the process code page; empty = the application's name
     TMsgDlgButtons buttons = Buttons({mbOK});
     TMsgDlgBtn defaultButton = mbOK;
     bool hasDefault = false;
-    std::vector<std::pair<TMsgDlgBtn, std::string>> buttonCaptions;  // ANSI captions replacing the standard ones
+    std::vector<std::pair<TMsgDlgBtn, std::string>> buttonCaptions;  // ANSI in `codePage`, replacing the standard ones
     std::string fontName;                                            // empty = the dialog's own
+    // The code page of the text and the button captions: the screen's, which
+    // need not be the process's (a Big5 screen in a GB process); 0 = the
+    // process code page.
+    unsigned codePage = 0;
 };
 
 class ZENTAR_API MessageService {

@@ -16,4 +16,6 @@ std::string LibraryFileName();
 
 }  // namespace zentar
 
+// A new controller of DLLControllerClass, owned by the caller; null (and a
+// line in the "DLLFunc" alert log) when none can be made. Never raises.
 extern "C" zentar::TDLLBaseController* GetController();

@@ -133,10 +133,8 @@ int32_t TDLLMTCtrller::CreateForm(const Variant& params)
             QScopedValueRollback creating(TfrmRadical::CreatingForHost, true);
             Form = frmRadicalClass();
         }
-        std::string module = LibraryFileName();
-        if (module.size() > 260)
-            module.resize(260);
-        Form->SetModuleFileName(module);
+        // The whole path: the program code comes from the file name at its end.
+        Form->SetModuleFileName(LibraryFileName());
         CheckHostVersion();
         Form->Broker->WorkCenter = WorkCenter;
         DoFormCreated();

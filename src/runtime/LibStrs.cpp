@@ -358,7 +358,10 @@ Variant ConvertVariantToCodePage(const Variant& value, unsigned codePage)
     if (value.IsEmptyOrNull())
         return value;
     try {
-        return VariantWideToAnsi(value, codePage);
+        // As the system's conversion does, a character the code page lacks
+        // becomes "?": one such character does not cost the whole value.
+        unsigned cp = IsValidCodePage(ResolveCodePage(codePage)) ? codePage : CP_ACP;
+        return ConvertStrings(value, varOleStr, [cp](const Variant& v) { return Variant(WideToAnsi(v.AsWide(), cp)); });
     } catch (const std::exception& e) {
         WriteAlertLog("libstrs", std::string("LINE[2735] ") + e.what(), "D");
         return value;
@@ -370,7 +373,13 @@ Variant ConvertVariantFromCodePage(const Variant& value, unsigned codePage)
     if (value.IsEmptyOrNull())
         return value;
     try {
-        return VariantAnsiToWide(value, codePage);
+        // Bytes that are no character of the code page become "?".
+        unsigned cp = IsValidCodePage(ResolveCodePage(codePage)) ? codePage : CP_ACP;
+        return ConvertStrings(value, varString, [cp](const Variant& v) {
+            std::u16string w = AnsiToWide(v.AsText(), cp);
+            std::replace(w.begin(), w.end(), u'\uFFFD', u'?');
+            return Variant(w);
+        });
     } catch (const std::exception& e) {
         WriteAlertLog("libstrs", std::string("LINE[115] ") + e.what(), "D");
         return value;

@@ -118,8 +118,10 @@ Variant VariantWideToAnsi(const Variant& value, unsigned codePage);
 // Every ANSI string inside the value, read in `codePage`, becomes wide.
 Variant VariantAnsiToWide(const Variant& value, unsigned codePage);
 
-// Guarded forms: empty and null pass through; on any error the error is
-// written to the "libstrs" alert log and the value comes back unchanged.
+// Guarded forms, as the system conversions behave: a character the code page
+// lacks, or bytes that are not valid in it, become "?" while the rest of the
+// value converts; empty and null pass through; on any other error the error
+// is written to the "libstrs" alert log and the value comes back unchanged.
 Variant ConvertVariantToCodePage(const Variant& value, unsigned codePage);
 Variant ConvertVariantFromCodePage(const Variant& value, unsigned codePage);
 

@@ -5,6 +5,7 @@
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace zentar {
@@ -105,6 +106,20 @@ std::string DecodePassword(std::string_view encoded)
 
 // ------------------------------------------------------------------ shared values
 
+std::string ProfileNameOf(std::string_view loginName)
+{
+    // The name comes from a 32-byte buffer: at most 31 bytes, and a
+    // double-byte character that does not fit is left out whole.
+    size_t end = 0;
+    while (end < loginName.size()) {
+        size_t width = IsDoubleByteLead(static_cast<unsigned char>(loginName[end])) ? 2 : 1;
+        if (end + width > kMaxProfileName)
+            break;
+        end += width;
+    }
+    return std::string(loginName.substr(0, std::min(end, loginName.size())));
+}
+
 void TMarshalIni::SetBaseValues()
 {
     ProfileType = "0";
@@ -145,7 +160,7 @@ void TMarshalIni::LocateIniFile(const std::string& installPath, const char* file
     ProfileType = profileType.empty() ? "0" : profileType;
     ConfigDir = installPath;
     if (ProfileType != "0") {
-        ProfileName = Utf8ToAnsi(GetLoginName());
+        ProfileName = ProfileNameOf(Utf8ToAnsi(GetLoginName()));
         ConfigDir = installPath + "Profile/" + ProfileName + "/";
     }
     IniFileName = FindFile(ConfigDir, fileName);

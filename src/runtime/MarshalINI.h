@@ -38,12 +38,18 @@ std::string EncodePassword(std::string_view password);
 // ignored.
 std::string DecodePassword(std::string_view encoded);
 
+// The profile folder name of a login name (ANSI): the original read the user
+// name into a 32-byte buffer, so at most 31 bytes are kept, without cutting a
+// double-byte character in half.
+constexpr size_t kMaxProfileName = 31;
+std::string ProfileNameOf(std::string_view loginName);
+
 // The values both readers share.
 class TMarshalIni {
 public:
     std::string ConfigDir;       // folder of the INI file actually read
     std::string ProfileType;     // "0": one configuration for all users
-    std::string ProfileName;     // "Default", or the login name with profiles on
+    std::string ProfileName;     // "Default", or the login name with profiles on (ProfileNameOf)
     std::string UICodePage;      // "936", "950" or "437"
     std::string DBCodePage;
     std::string SystemCodePage;  // the process code page: "936", "950", else "437"

@@ -35,13 +35,21 @@ std::filesystem::path LogFolderUnder(const std::string& base)
     return ToFileSystemPath(IncludeTrailingSlash(base) + "Log");
 }
 
-// Appends the bytes with one write so that concurrent writers never split a line.
-bool AppendLine(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& line)
+// Makes the log folder and any missing parent. A folder that cannot be made
+// (the base is a file, no permission) is a fault of the installation that the
+// caller hears of: EInOutError. A file that cannot be written only makes the
+// writer answer false.
+void ForceFolder(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        return false;
+    std::error_code made, checked;
+    std::filesystem::create_directories(folder, made);
+    if (!std::filesystem::is_directory(folder, checked))
+        throw EInOutError("Unable to create directory " + folder.string() + (made ? ": " + made.message() : ""));
+}
+
+// Appends the bytes with one write so that concurrent writers never split a line.
+bool AppendLine(const std::filesystem::path& file, const std::string& line)
+{
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -115,12 +123,13 @@ std::string AlertLogFileName(std::string_view tag, std::string_view period, TDat
 
 bool WriteAlertLog(std::string_view tag, std::string_view message, std::string_view period)
 {
+    TDateTime now = Now();
+    std::filesystem::path folder = AlertLogFolder();
+    ForceFolder(folder);
     try {
-        TDateTime now = Now();
-        std::filesystem::path folder = AlertLogFolder();
         std::filesystem::path file = folder / ToFileSystemPath(AlertLogFileName(tag, period, now));
         std::string line = "[" + FormatDateTime("yyyy/mm/dd hh:nn:ss:zzz", now) + "] " + std::string(message) + "\n";
-        return AppendLine(folder, file, line);
+        return AppendLine(file, line);
     } catch (const std::exception&) {
         return false;
     }
@@ -135,10 +144,12 @@ std::filesystem::path ReportFileName()
 
 bool WriteReportLine(std::string_view text)
 {
+    std::filesystem::path file = ReportFileName();
+    ForceFolder(file.parent_path());
     try {
-        std::filesystem::path file = ReportFileName();
-        std::string line = "[" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "] " + std::string(text) + "\n";
-        return AppendLine(file.parent_path(), file, line);
+        // Report lines end in CR LF, as the suite's other tools read them.
+        std::string line = "[" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "] " + std::string(text) + "\r\n";
+        return AppendLine(file, line);
     } catch (const std::exception&) {
         return false;
     }
@@ -169,7 +180,7 @@ bool ReportException(const std::exception* error, std::string_view context, std:
         } else if (dynamic_cast<const EInOutError*>(error)) {
             ok &= WriteReportLine(ErrorLine("EInOutError", 1, 0, error->what()));
         } else {
-            ok &= WriteReportLine("Exception is " + ClassNameOf(*error) + "\nMessage 01: " + error->what());
+            ok &= WriteReportLine("Exception is " + ClassNameOf(*error) + "\r\nMessage 01: " + error->what());
         }
         ok &= WriteReportLine("ErrorMessage Count: " + std::to_string(count));
     }

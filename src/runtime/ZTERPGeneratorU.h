@@ -45,16 +45,17 @@ std::filesystem::path AlertLogFolder();
 std::string AlertLogFileName(std::string_view tag, std::string_view period, TDateTime when);
 
 // Appends "[YYYY/MM/DD hh:nn:ss:zzz] message" to the tag's alert log, creating
-// the folder and the file when missing. False when the folder cannot be
-// created or the file cannot be written; nothing is raised.
+// the folder and the file when missing. False when the file cannot be
+// written; a log folder that cannot be created raises EInOutError.
 bool WriteAlertLog(std::string_view tag, std::string_view message, std::string_view period = "D");
 
 // The exception report file: "Alert_ZTERPGenerator_YYYYMMDD.log" in the log
 // folder of the configured base folder, or of the system temporary folder.
 std::filesystem::path ReportFileName();
 
-// Appends "[YYYY/MM/DD hh:nn:ss] text" to the exception report; false on an
-// input/output error.
+// Appends "[YYYY/MM/DD hh:nn:ss] text" and CR LF to the exception report;
+// false when the file cannot be written; a log folder that cannot be created
+// raises EInOutError.
 bool WriteReportLine(std::string_view text);
 
 // Writes an exception report: a header line naming the context, the error's

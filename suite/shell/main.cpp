@@ -153,6 +153,10 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
         return 2;
     }
     std::unique_ptr<TDLLBaseController> controller(getController());
+    if (!controller) {
+        std::fprintf(stderr, "zentar-shell: %s made no controller (see its alert log)\n", library.c_str());
+        return 2;
+    }
     controller->WorkCenter = workCenter;
     controller->OnNotify = [&](int32_t code, TDLLBaseController*) {
         if (verbose)

@@ -1,5 +1,6 @@
 // The broker: coded messages, system parameters, rights and server calls,
 // with the process code page 936, 950 and 1252.
+#include "ClientFolder.h"
 #include "TestMain.h"
 #include "broker/Brokers.h"
 #include "forms/RadicalCF.h"
@@ -8,6 +9,15 @@
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/data/DBClient.h"
+#include "platform/widgets/DialogMessages.h"
+#include "runtime/ZTERPGeneratorU.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 
 using namespace zentar;
 
@@ -18,6 +28,7 @@ Variant W(const char* utf8) { return Variant(Utf8ToWide(utf8)); }
 // A work center and its services that record what they are asked.
 class FakeHost : public AutoObject {
 public:
+    using AutoObject::Member;
     std::vector<std::string> calls;
     std::map<std::string, std::string> messages{{"E000038", "作业启动参数不足!"},
                                                 {"E000032", "%s"},
@@ -28,7 +39,8 @@ public:
     Variant lastCounterArgs, lastF2Args;
     Variant counterAnswer;
     int32_t execWorkAnswer = 0;
-    Variant execWorkHeader;
+    Variant execWorkHeader, execWorkParameters;
+    std::string failing;  // a member that raises
 
     FakeHost()
     {
@@ -39,9 +51,14 @@ public:
         Member("ProductID", [](VariantArgs&) { return Variant(5); });
         Member("ExecWork", [this](VariantArgs& a) {
             execWorkHeader = a[0];
+            execWorkParameters = a[1];
             return Variant(execWorkAnswer);
         });
-        Member("Com_Validator", [this](VariantArgs&) { return validator; });
+        Member("Com_Validator", [this](VariantArgs&) {
+            if (failing == "Com_Validator")
+                throw EOleError("the validator is not installed");
+            return validator;
+        });
         Member("Com_F2Window", [this](VariantArgs&) { return f2; });
         Member("Com_Counter", [this](VariantArgs&) { return counter; });
     }
@@ -54,6 +71,47 @@ public:
 };
 
 std::string Utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+// Lines of today's alert log of a tag, without their time stamps.
+QStringList AlertLines(const char* tag)
+{
+    QFile f(QString::fromStdString((AlertLogFolder() / AlertLogFileName(tag, "D", Now())).string()));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line.mid(line.indexOf("] ") + 2));
+    return lines;
+}
+
+// What a real message dialog showed: its text and button captions. The box
+// is read and answered from inside its own modal loop.
+struct ShownDialog {
+    QString text;
+    QStringList buttons;
+};
+
+ShownDialog ReadNextDialog(const std::function<void()>& show)
+{
+    ShownDialog seen;
+    int tries = 0;
+    std::function<void()> look = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++tries < 200)
+                QTimer::singleShot(10, look);
+            return;
+        }
+        seen.text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        box->defaultButton() ? box->defaultButton()->click() : box->reject();
+    };
+    QTimer::singleShot(0, look);
+    show();
+    return seen;
+}
 
 }  // namespace
 
@@ -443,6 +501,215 @@ private slots:
         QCOMPARE(VarArrayHighBound(outer[4], 1), 16);  // the job has 17 elements
         QCOMPARE(outer[4][16].AsText(), std::string("15"));
         QCOMPARE(box->Shown().size(), size_t(message.isEmpty() ? 0 : 1));
+    }
+
+    // The dialog decodes the text in the code page the screen shows, which
+    // need not be the process's: a GB process may drive a Big5 screen and a
+    // Big5 process a GB one.
+    void codedMessagesReachTheScreenIntact_data()
+    {
+        QTest::addColumn<unsigned>("acp");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ok");
+        const QString gbText = QString::fromUtf8("确定要删除本笔资料吗?"), big5Text = QString::fromUtf8("確定要刪除本筆資料嗎?");
+        QTest::newRow("GB process, GB screen") << 936u << "936" << gbText << QString::fromUtf8("确定");
+        QTest::newRow("GB process, Big5 screen") << 936u << "950" << big5Text << QString::fromUtf8("確定");
+        QTest::newRow("Big5 process, Big5 screen") << 950u << "950" << big5Text << QString::fromUtf8("確定");
+        QTest::newRow("Big5 process, GB screen") << 950u << "936" << gbText << QString::fromUtf8("确定");
+    }
+    void codedMessagesReachTheScreenIntact()
+    {
+        QFETCH(unsigned, acp);
+        QFETCH(QString, screen);
+        QFETCH(QString, text);
+        QFETCH(QString, ok);
+        auto restore = qScopeGuard([this] {
+            SetMessageService(box);
+            SetACP(936);
+        });
+        test::ClientFolder client;  // no language files: the built-in texts
+        client.Use(screen.toStdString(), LANGUAGE_TABLE);
+        MakeForm(acp, screen.toLatin1().constData());
+
+        // What the broker hands over says how to read it...
+        b->ShowCodeMessage("C", "000001");
+        MessageRequest r = box->Shown().at(0);
+        QCOMPARE(QString::fromStdU16String(AnsiToWide(r.text, r.codePage)).trimmed(), text);
+        QCOMPARE(QString::fromStdU16String(AnsiToWide(r.buttonCaptions.at(0).second, r.codePage)), ok);
+        // ...and the dialog reads it so.
+        SetMessageService(std::make_shared<QtMessageService>());
+        ShownDialog seen = ReadNextDialog([&] { b->ShowCodeMessage("C", "000001"); });
+        QCOMPARE(seen.text.trimmed(), text);
+        QVERIFY2(seen.buttons.contains(ok), qPrintable(seen.buttons.join('|')));
+
+        // Kind "T" adds its question, and wide arguments join in the same code page.
+        box->Clear();
+        SetMessageService(box);
+        host->messages["E200119"] = "%s";
+        b->ShowCodeMessage("T", "200119", mbOK, true, 936, {Variant(u"员工代号")});
+        MessageRequest t = box->Shown().at(0);
+        QString shown = QString::fromStdU16String(AnsiToWide(t.text, t.codePage));
+        QString repeated = QString::fromUtf8(screen == "950" ? "員工代號" : "员工代号");
+        QString more = QString::fromUtf8(screen == "950" ? "是否繼續?" : "是否继续?");
+        QVERIFY2(shown.startsWith(repeated) && shown.contains("\n" + more), qPrintable(shown));
+    }
+
+    void approvalJobWithoutAnAnswerFails_data()
+    {
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<Variant>("answer");
+        QTest::newRow("no counter") << false << Variant();
+        QTest::newRow("unassigned answer") << true << Variant();
+        QTest::newRow("null answer") << true << Variant::Null();
+    }
+    void approvalJobWithoutAnAnswerFails()
+    {
+        QFETCH(bool, counter);
+        QFETCH(Variant, answer);
+        if (counter) {
+            auto service = std::make_shared<Service>();
+            service->Member("GETCOUNTER", [answer](VariantArgs&) { return answer; });
+            b->Counter = Variant(DispatchPtr(service));
+        }
+        std::vector<Variant> data;
+        for (int i = 0; i < 14; ++i)
+            data.push_back(Variant(std::to_string(i)));
+        QVERIFY(!b->SendDocument(1, VarArrayOf(data)));
+        QVERIFY(box->Shown().empty());  // in particular not "queued"
+    }
+
+    // The task centre's link is markup around an address: no part of either
+    // may end them early.
+    void taskCentreLinkIsEscaped_data()
+    {
+        QTest::addColumn<unsigned>("acp");
+        QTest::addColumn<QByteArray>("company");
+        QTest::addColumn<QByteArray>("condition");
+        QTest::addColumn<QByteArray>("name");  // UTF-8
+        QTest::addColumn<QByteArray>("link");  // UTF-8
+        QTest::newRow("plain") << 936u << QByteArray("DEMO") << QByteArray("TJ001='E0001'") << QByteArray("员工限销商品")
+                               << QByteArray("<A href=\"velt://Zentar/DEMO/QTMI22/query/TJ001='E0001'\">员工限销商品</A>");
+        QTest::newRow("markup and separators")
+            << 936u << QByteArray("A&B") << QByteArray("TJ001='E 01' AND TJ002<\"5\"/#%") << QByteArray("<b>员工</b> & co")
+            << QByteArray("<A href=\"velt://Zentar/A&amp;B/QTMI22/query/TJ001='E%2001'%20AND%20TJ002%3C%225%22%2F%23%25\">"
+                          "&lt;b&gt;员工&lt;/b&gt; &amp; co</A>");
+        // "許" is B3 5C in Big5: its trail byte is a backslash and stays as it is.
+        QTest::newRow("Big5 trail byte") << 950u << QByteArray("DEMO") << QByteArray("TJ003='許'") << QByteArray("許可")
+                                         << QByteArray("<A href=\"velt://Zentar/DEMO/QTMI22/query/TJ003='許'\">許可</A>");
+    }
+    void taskCentreLinkIsEscaped()
+    {
+        QFETCH(unsigned, acp);
+        QFETCH(QByteArray, company);
+        QFETCH(QByteArray, condition);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, link);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        MakeForm(acp, acp == 950 ? "950" : "936");
+        auto counter = std::make_shared<Service>();
+        counter->Member("GETCOUNTER", [&](VariantArgs&) {
+            return VarArrayOf({VarArrayOf({W(name.constData()), W("")})});
+        });
+        b->Counter = Variant(DispatchPtr(counter));
+        b->CompanyID = company.toStdString();
+        b->ProgramID = "QTMI22";
+        b->SendDocument(3, Variant(Utf8ToAnsi(condition.toStdString())));
+        QCOMPARE(host->execWorkHeader[2].AsText(), std::string("TMCI05"));
+        QCOMPARE(QByteArray::fromStdString(host->execWorkParameters[1][2].AsUtf8()), link);
+    }
+
+    // Without a work center there is nowhere to send work: nothing happens.
+    void noWorkCenterIsQuiet()
+    {
+        b->WorkCenter = Variant();
+        b->RunWork(VarArrayOf({W("QV"), W("DEMO"), W("QTMR22")}), Variant(1));
+        QVERIFY(!b->SendDocument(3, Variant("TJ001='E0001'")));
+        QVERIFY(box->Shown().empty());
+    }
+
+    // A counter's answer that is not [0..1, 0..n] does not stop the form:
+    // the parameters keep what they had, and the fault is logged.
+    void malformedSystemParameters_data()
+    {
+        QTest::addColumn<Variant>("answer");
+        Variant oneRow = VarArrayCreate({0, 0, 0, 1});
+        oneRow.Put(0, 0, W("SYS001"));
+        oneRow.Put(0, 1, W("SYS002"));
+        QTest::newRow("one row") << oneRow;
+        QTest::newRow("one dimension") << VarArrayOf({W("SYS001"), W("5")});
+        Variant noText = VarArrayCreate({0, 1, 0, 1});
+        noText.Put(0, 0, W("SYS001"));
+        noText.Put(1, 0, W("5"));
+        noText.Put(0, 1, W("SYS002"));
+        noText.Put(1, 1, VarArrayOf({W("a"), W("b")}));  // a value that is no text
+        QTest::newRow("value without text") << noText;
+    }
+    void malformedSystemParameters()
+    {
+        QFETCH(Variant, answer);
+        test::ClientFolder client;
+        client.Use("936");
+        auto counter = std::make_shared<Service>();
+        counter->Member("GetSysInfo", [answer](VariantArgs&) { return answer; });
+        b->Counter = Variant(DispatchPtr(counter));
+        b->SetSysParam("SYS001", "4");
+        QVERIFY(b->LoadSysParams());
+        QCOMPARE(b->GetSysParam("SYS001"), std::string("4"));
+        QCOMPARE(b->GetSysParam("SYS002"), std::string());
+        QStringList log = AlertLines("Brokers");
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].startsWith("LoadSysParams: "), qPrintable(log[0]));
+    }
+
+    // Where the broker answers quietly (false, "unKnow", a beep), the error
+    // behind the answer is written to the alert log.
+    void swallowedErrorsAreLogged_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("services") << "ConnectServices" << "ConnectServices: the validator is not installed";
+        QTest::newRow("check") << "CheckValue" << "CheckValue: the validator failed";
+        QTest::newRow("highest sequence") << "QueryMaxSeq" << "QueryMaxSeq: the validator failed";
+        QTest::newRow("lookup product") << "OpenLookupWindow" << "OpenLookupWindow: no product";
+    }
+    void swallowedErrorsAreLogged()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        test::ClientFolder client;
+        client.Use("936");
+        auto validator = std::make_shared<Service>();
+        validator->PutMember("ProductID", [](VariantArgs&, const Variant&) {});
+        validator->PutMember("BaseLimited", [](VariantArgs&, const Variant&) {});
+        for (const char* member : {"CheckValue", "QueryMaxSeq"})
+            validator->Member(member, [](VariantArgs&) -> Variant { throw EOleError("the validator failed"); });
+        Variant result;
+        if (path == "ConnectServices") {
+            host->failing = "Com_Validator";
+            QVERIFY(!b->ConnectServices());
+        } else if (path == "CheckValue") {
+            b->Validator = Variant(DispatchPtr(validator));
+            QVERIFY(!b->CheckValue("CMSMV", "01", result, Variant()));
+        } else if (path == "QueryMaxSeq") {
+            b->Validator = Variant(DispatchPtr(validator));
+            TClientDataSet ds;
+            ds.AddField<TStringField>("TK001", 10);
+            ds.CreateDataSet();
+            ds.Append();
+            ds.Post();
+            std::string highest;
+            b->QueryMaxSeq(&ds, "GSPTK", highest, "", "TK001");
+            QCOMPARE(highest, std::string("unKnow"));
+        } else {
+            host->Member("ProductID", [](VariantArgs&) -> Variant { throw EOleError("no product"); });
+            auto f2 = std::make_shared<Service>();
+            f2->Member("F2GetData", [](VariantArgs&) { return Variant("chosen"); });
+            b->F2Window = Variant(DispatchPtr(f2));
+            b->OpenLookupWindow(W("CMSMV"), W("01"), result, "", "", "", 0, "", false, false, "", Variant());
+            QCOMPARE(result.AsText(), std::string("chosen"));
+        }
+        QCOMPARE(AlertLines("Brokers"), QStringList{line});
     }
 };
 

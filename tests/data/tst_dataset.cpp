@@ -175,6 +175,52 @@ std::string Join(const std::vector<std::string>& v)
 
 std::string FromUtf8(const char* s) { return Utf8ToAnsi(s); }
 
+// Five articles for the filter tables; NOTE is null in A01 and B02.
+void FillArticles(TClientDataSet& ds)
+{
+    ds.setObjectName("cdsArticles");
+    ds.AddField<TStringField>("CODE", 10);
+    ds.AddField<TStringField>("NAME", 20);
+    ds.AddField<TIntegerField>("QTY");
+    ds.AddField<TFloatField>("PRICE");
+    ds.AddField<TBooleanField>("OK");
+    ds.AddField<TStringField>("NOTE", 10);
+    ds.CreateDataSet();
+    struct Row {
+        const char* code;
+        const char* name;  // UTF-8
+        int qty;
+        double price;
+        bool ok;
+        const char* note;
+    };
+    const Row rows[] = {{"A01", "Apple", 1, 2.5, true, nullptr},
+                        {"A02", "apple pie", 2, 10, false, "x"},
+                        {"B01", "Banana", 3, 0.5, true, "y"},
+                        {"B02", "O'Brien", 0, -1, false, nullptr},
+                        {"C01", "员工", 5, 3, true, "z"}};
+    for (const Row& r : rows) {
+        ds.Append();
+        ds.FieldByName("CODE").SetAsString(r.code);
+        ds.FieldByName("NAME").SetAsString(FromUtf8(r.name));
+        ds.FieldByName("QTY").SetAsInteger(r.qty);
+        ds.FieldByName("PRICE").SetAsFloat(r.price);
+        ds.FieldByName("OK").SetAsBoolean(r.ok);
+        if (r.note)
+            ds.FieldByName("NOTE").SetAsString(r.note);
+        ds.Post();
+    }
+}
+
+// The codes of the rows the data set shows, in order.
+QString VisibleCodes(TClientDataSet& ds)
+{
+    QStringList codes;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        codes << QString::fromStdString(ds.FieldByName("CODE").AsString());
+    return codes.join(',');
+}
+
 }  // namespace
 
 class TstDataSet : public QObject {
@@ -520,6 +566,109 @@ private slots:
         QCOMPARE(ds.RecNo(), 6);
         QCOMPARE(ds.FieldByName("DOCNO").AsString(), DocNo(1));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds.SetIndexName("nope"));
+    }
+
+    // ------------------------------------------------------------ filter expressions
+
+    void filter_data()
+    {
+        QTest::addColumn<QByteArray>("expression");  // UTF-8
+        QTest::addColumn<unsigned>("options");
+        QTest::addColumn<QString>("rows");
+        auto row = [](const char* name, const char* expression, const char* rows, unsigned options = 0) {
+            QTest::newRow(name) << QByteArray(expression) << options << QString(rows);
+        };
+        row("equal", "CODE = 'A01'", "A01");
+        row("not equal", "CODE <> 'A01'", "A02,B01,B02,C01");
+        row("not equal written !=", "CODE != 'A01'", "A02,B01,B02,C01");
+        row("less", "QTY < 2", "A01,B02");
+        row("less or equal", "QTY <= 2", "A01,A02,B02");
+        row("greater", "QTY > 2", "B01,C01");
+        row("greater or equal", "QTY >= 3", "B01,C01");
+        row("decimal", "PRICE > 1.5", "A01,A02,C01");
+        row("negative number", "PRICE < -0.5", "B02");
+        row("boolean against a number", "OK = 1", "A01,B01,C01");
+        row("prefix", "NAME = 'Ban*'", "B01");
+        row("not a prefix", "NAME <> 'A*'", "A02,B01,B02,C01");
+        row("prefix ignoring case", "NAME = 'APPLE*'", "A01,A02", foCaseInsensitive);
+        row("whole text ignoring case", "NAME = 'banana'", "B01", foCaseInsensitive);
+        row("no partial compare", "NAME = 'Ban*'", "", foNoPartialCompare);
+        row("star is literal in an ordering", "NAME < 'B*'", "A01");
+        row("doubled quote", "NAME = 'O''Brien'", "B02");
+        row("field name in brackets", "[CODE] = 'B01'", "B01");
+        row("field against field", "QTY > PRICE", "B01,B02,C01");
+        row("is null", "NOTE is null", "A01,B02");
+        row("is not null", "NOTE is not null", "A02,B01,C01");
+        row("equal to null", "NOTE = null", "A01,B02");
+        row("not equal to null", "NOTE <> null", "A02,B01,C01");
+        row("a null field never compares", "NOTE <> 'x'", "B01,C01");
+        row("and binds tighter than or", "CODE = 'A01' or CODE = 'B01' and QTY > 5", "A01");
+        row("parentheses", "(CODE = 'A01' or CODE = 'B01') and QTY > 2", "B01");
+        row("not", "not QTY > 2", "A01,A02,B02");
+        row("keywords in any case", "QTY > 0 AND NOT NOTE IS NULL Or CODE = 'A01'", "A01,A02,B01,C01");
+        row("GB text", "NAME = '员工'", "C01");
+        row("GB prefix", "NAME = '员*'", "C01");
+    }
+    void filter()
+    {
+        QFETCH(QByteArray, expression);
+        QFETCH(unsigned, options);
+        QFETCH(QString, rows);
+        TClientDataSet ds;
+        FillArticles(ds);
+        ds.SetFilterOptions(options);
+        ds.SetFilter(FromUtf8(expression.constData()));
+        ds.SetFiltered(true);
+        QCOMPARE(VisibleCodes(ds), rows);
+        QCOMPARE(ds.RecordCount(), rows.isEmpty() ? 0 : int(rows.count(',') + 1));
+        ds.SetFiltered(false);
+        QCOMPARE(ds.RecordCount(), 5);
+    }
+
+    void badFilter_data()
+    {
+        QTest::addColumn<QByteArray>("expression");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char* name, const char* expression, const char* what) {
+            QTest::newRow(name) << QByteArray(expression)
+                                << QString("filter expression \"%1\": %2").arg(expression, what);
+        };
+        row("unterminated text", "NAME = 'abc", "unterminated text");
+        row("unterminated field name", "[NAME = 'a'", "unterminated field name");
+        row("unexpected character", "QTY # 1", "unexpected character '#'");
+        row("lone !", "QTY ! 1", "unknown operator '!'");
+        row("==", "QTY == 1", "unknown operator '=='");
+        row("no value", "QTY >", "a value expected after '>'");
+        row("parenthesis for a value", "QTY > )", "a value expected after '>'");
+        row("no comparison", "QTY", "a comparison expected after 'QTY'");
+        row("no field", "= 1", "a field name expected");
+        row("unclosed parenthesis", "(QTY > 1", "missing ')'");
+        row("extra parenthesis", "QTY > 1)", "unexpected ')'");
+        row("two comparisons without a connective", "QTY > 1 QTY > 2", "unexpected 'QTY'");
+        row("is without null", "NOTE is 1", "'null' expected after 'is'");
+        row("null in an ordering", "NOTE < null", "null compares only with = or <>");
+        row("malformed number", "QTY > 1.2.3", "invalid number '1.2.3'");
+        // Found out only when a row is compared.
+        row("text against a number field", "QTY > 'many'", "'many' cannot be compared with field 'QTY'");
+        QTest::newRow("unknown field") << QByteArray("NOPE = 1") << QString("cdsArticles: Field 'NOPE' not found");
+    }
+    void badFilter()
+    {
+        QFETCH(QByteArray, expression);
+        QFETCH(QString, message);
+        TClientDataSet ds;
+        FillArticles(ds);
+        ds.SetFilter("QTY > 2");
+        ds.SetFiltered(true);
+        QString got;
+        try {
+            ds.SetFilter(expression.toStdString());
+            ds.Refilter();
+            VisibleCodes(ds);
+        } catch (const EDatabaseError& e) {
+            got = QString::fromStdString(e.Message());
+        }
+        QCOMPARE(got, message);
     }
 
     // ------------------------------------------------------------ change log

@@ -11,8 +11,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -71,6 +74,80 @@ public:
         layout->addWidget(btnQuery);
         layout->addWidget(sbMain);
         resize(420, 260);
+    }
+};
+
+// Controls that publish the original's list and combo box styles, as the
+// library's own controls do.
+class TStyledCombo : public QComboBox {
+    Q_OBJECT
+    Q_PROPERTY(TComboBoxStyle Style MEMBER style)
+public:
+    enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+    Q_ENUM(TComboBoxStyle)
+    TComboBoxStyle style = csDropDown;
+    using QComboBox::QComboBox;
+};
+
+class TStyledList : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(TListBoxStyle Style MEMBER style)
+public:
+    enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
+    Q_ENUM(TListBoxStyle)
+    TListBoxStyle style = lbStandard;
+    using QListWidget::QListWidget;
+};
+
+// One of each kind of text a conversion must reach exactly once.
+class TfrmConversionCases : public TfrmRadical {
+    Q_OBJECT
+public:
+    QListWidget* lstKinds = new QListWidget(this);
+    QComboBox* cboNoSelection = new QComboBox(this);
+    QComboBox* cboEditable = new QComboBox(this);
+    TStyledCombo* cboDropDown = new TStyledCombo(this);
+    TStyledCombo* cboList = new TStyledCombo(this);
+    TStyledList* lbStyled = new TStyledList(this);
+    QStatusBar* sbMain = new QStatusBar(this);
+    QLabel* sbCount = new QLabel(QString::fromUtf8("单头笔数"), sbMain);  // a panel without a name
+    QLabel* sbPanel1 = new QLabel(QString::fromUtf8("单身"), sbMain);
+    QTableWidget* grdBody = new QTableWidget(1, 2, this);
+    TQVForm* frmChild = nullptr;
+    QLabel* lblChild = nullptr;
+    TfrmConversionCases()
+    {
+        SetModuleFileName("/opt/zentar/lib/libSHOW01C.so");
+        setObjectName("frmConversionCases");
+        lstKinds->setObjectName("lstKinds");
+        lstKinds->addItems({QString::fromUtf8("苎麻"), QString::fromUtf8("员工")});
+        cboNoSelection->setObjectName("cboNoSelection");
+        cboNoSelection->addItems({QString::fromUtf8("分类"), QString::fromUtf8("品号")});
+        cboNoSelection->setCurrentIndex(-1);
+        cboEditable->setObjectName("cboEditable");
+        cboEditable->setEditable(true);
+        cboEditable->addItems({QString::fromUtf8("员工"), QString::fromUtf8("部门")});
+        cboEditable->setCurrentIndex(0);
+        cboDropDown->setObjectName("cboDropDown");
+        cboDropDown->addItems({QString::fromUtf8("分类"), QString::fromUtf8("品号")});
+        cboDropDown->setCurrentIndex(1);
+        cboList->setObjectName("cboList");
+        cboList->style = TStyledCombo::csDropDownList;
+        cboList->addItem(QString::fromUtf8("分类"));
+        lbStyled->setObjectName("lbStyled");
+        sbMain->setObjectName("sbMain");
+        sbMain->addWidget(sbCount);
+        sbPanel1->setObjectName("sbPanel1");
+        sbMain->addWidget(sbPanel1);
+        grdBody->setObjectName("grdBody");
+        grdBody->setHorizontalHeaderLabels({QString::fromUtf8("品号"), QString::fromUtf8("品名")});
+        grdBody->setVerticalHeaderLabels({QString::fromUtf8("第一")});
+        grdBody->setItem(0, 0, new QTableWidgetItem(QString::fromUtf8("分类")));
+        // Another window the form owns, with texts of its own.
+        frmChild = new TQVForm(this);
+        frmChild->setObjectName("frmChild");
+        lblChild = new QLabel(QString::fromUtf8("员工代号"), frmChild);
+        lblChild->setObjectName("lblChild");
     }
 };
 
@@ -133,6 +210,7 @@ private slots:
 
     void valuesAndArrays()
     {
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(950);
         TCodeConverter c;
         c.Configure("950", "950", "936");
@@ -161,6 +239,7 @@ private slots:
 
     void big5ScreenConvertsTheForm()
     {
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(950);
         UseClient("950");
         TfrmShowcase f;
@@ -175,11 +254,11 @@ private slots:
         QCOMPARE(f.windowTitle(), QString::fromUtf8("員工限銷商品"));
         f.ConvertFormTexts();  // only once: a second call changes nothing
         QCOMPARE(f.lblTJ001->text(), QString::fromUtf8("員工代號"));
-        SetACP(936);
     }
 
     void gbScreenOnABig5SystemChangesOnlyTheCaption()
     {
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(950);
         UseClient("936");
         TfrmShowcase f;
@@ -188,11 +267,11 @@ private slots:
         f.ConvertFormTexts();
         QCOMPARE(f.lblTJ001->text(), QString::fromUtf8("员工代号"));
         QCOMPARE(f.windowTitle(), QString::fromUtf8("員工限銷商品"));
-        SetACP(936);
     }
 
     void exclusionsKeepNamedProperties()
     {
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(950);
         UseClient("950");
         TfrmShowcase f;
@@ -203,11 +282,89 @@ private slots:
         QCOMPARE(f.lblTJ001->toolTip(), QString::fromUtf8("申請員工"));  // converted
         QCOMPARE(f.btnAdd->text(), QString::fromUtf8("新增"));           // no property words: nothing
         QCOMPARE(f.btnQuery->text(), QString::fromUtf8("查詢"));
-        SetACP(936);
+    }
+
+    // Every text is converted once: a second GB-to-Big5 conversion of Big5
+    // bytes gives other characters ("苎" becomes "苧", and "苧" again "薴").
+    void big5ScreenConvertsEachTextOnce()
+    {
+        SetACP(950);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        UseClient("950");
+        TfrmConversionCases f;
+        f.AfterConstruction();
+        f.ConvertFormTexts();
+        QCOMPARE(f.lstKinds->item(0)->text(), QString::fromUtf8("苧麻"));
+        QCOMPARE(f.lstKinds->item(1)->text(), QString::fromUtf8("員工"));
+        QCOMPARE(f.cboEditable->itemText(0), QString::fromUtf8("員工"));
+        QCOMPARE(f.cboEditable->currentText(), QString::fromUtf8("員工"));
+        QCOMPARE(f.sbCount->text(), QString::fromUtf8("單頭筆數"));  // a panel of the status bar
+        QCOMPARE(f.sbPanel1->text(), QString::fromUtf8("單身"));     // a component of its own, converted once
+        // A grid's header labels are its fixed cells.
+        QCOMPARE(f.grdBody->horizontalHeaderItem(0)->text(), QString::fromUtf8("品號"));
+        QCOMPARE(f.grdBody->horizontalHeaderItem(1)->text(), QString::fromUtf8("品名"));
+        QCOMPARE(f.grdBody->verticalHeaderItem(0)->text(), QString::fromUtf8("第一"));
+        QCOMPARE(f.grdBody->item(0, 0)->text(), QString::fromUtf8("分類"));
+    }
+
+    void big5ScreenMakesListsOwnerDrawn()
+    {
+        SetACP(950);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        UseClient("950");
+        TfrmConversionCases f;
+        f.AfterConstruction();
+        f.ConvertFormTexts();
+        QCOMPARE(f.cboNoSelection->currentIndex(), 0);  // a combo box without a selection shows its first item
+        QCOMPARE(f.cboDropDown->style, TStyledCombo::csOwnerDrawVariable);
+        QCOMPARE(f.cboDropDown->currentIndex(), 1);
+        QCOMPARE(f.cboDropDown->itemText(1), QString::fromUtf8("品號"));
+        QCOMPARE(f.cboList->style, TStyledCombo::csOwnerDrawFixed);
+        QCOMPARE(f.lbStyled->style, TStyledList::lbOwnerDrawFixed);
+    }
+
+    // Another window owned by the form converts (and translates) itself: the
+    // form's conversion and language file leave it alone.
+    void ownedWindowConvertsItself()
+    {
+        SetACP(950);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        UseClient("950");
+        TfrmConversionCases f;
+        f.AfterConstruction();
+        f.ConvertFormTexts();
+        QCOMPARE(f.lblChild->text(), QString::fromUtf8("员工代号"));
+        f.frmChild->ConvertFormTexts();
+        QCOMPARE(f.lblChild->text(), QString::fromUtf8("員工代號"));
+
+        TQvLangController c;
+        c.SetXMLText({R"(<x><lblChild Caption="outer"/><lstKinds Items_1="Employee"/></x>)"});
+        c.SetActive(true);
+        c.Reader().Load(&f);
+        QCOMPARE(f.lstKinds->item(1)->text(), QString("Employee"));
+        QCOMPARE(f.lblChild->text(), QString::fromUtf8("員工代號"));
+    }
+
+    // A GB screen on a Big5 system changes fonts only: the lists still draw
+    // their items themselves (with the GB font), but no text or selection changes.
+    void gbScreenOnABig5SystemOnlyRedraws()
+    {
+        SetACP(950);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        UseClient("936");
+        TfrmConversionCases f;
+        f.AfterConstruction();
+        QCOMPARE(int(f.UIConvertMode()), 4);
+        f.ConvertFormTexts();
+        QCOMPARE(f.cboDropDown->style, TStyledCombo::csOwnerDrawVariable);
+        QCOMPARE(f.cboNoSelection->currentIndex(), -1);
+        QCOMPARE(f.lstKinds->item(0)->text(), QString::fromUtf8("苎麻"));
+        QCOMPARE(f.sbCount->text(), QString::fromUtf8("单头笔数"));
     }
 
     void westernSystemChangesNothing()
     {
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(1252);
         UseClient("437");
         TfrmShowcase f;
@@ -215,7 +372,6 @@ private slots:
         QVERIFY(!f.QvConverter->HasTranslator());
         f.ConvertFormTexts();
         QCOMPARE(f.lblTJ001->text(), QString::fromUtf8("员工代号"));
-        SetACP(936);
     }
 
     void screenshots_data()
@@ -232,6 +388,7 @@ private slots:
         QFETCH(unsigned, acp);
         QFETCH(QString, ui);
         QFETCH(QString, caption);
+        auto restore = qScopeGuard([] { SetACP(936); });
         SetACP(acp);
         UseClient(ui.toStdString());
         TfrmShowcase f;
@@ -245,7 +402,6 @@ private slots:
         QString file = ZENTAR_BUILD_DIR "/screenshots/form_" + ui + ".png";
         QVERIFY(f.grab().save(file));
         qInfo("saved %s", qPrintable(file));
-        SetACP(936);
     }
 };
 

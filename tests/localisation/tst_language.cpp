@@ -2,6 +2,7 @@
 #include "ClientFolder.h"
 #include "TestMain.h"
 #include "controls/LibRTTI.h"
+#include "forms/QVForm.h"
 #include "localisation/LanguageController.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -66,6 +68,19 @@ const char* kFile = R"(<?xml version="1.0" encoding="GB2312"?>
 </frmTest>
 )";
 
+// A message key that is also the name of a component: the component's
+// element comes first and holds no message.
+const char* kMessages = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TfrmMessages>
+  <sCompany Caption="a label named like the key"/>
+  <Texts>
+    <sCompany Msg="公司"/>
+    <sCompany Msg="the second message is not used"/>
+  </Texts>
+  <sEmpty Msg=""/>
+</TfrmMessages>
+)";
+
 }  // namespace
 
 class TstLanguage : public QObject {
@@ -80,6 +95,7 @@ private slots:
         SetACP(936);
         test::WriteFile(client.ClientPath("MultiLanguage/CHS/TfrmTest.Lng"), Utf8ToAnsi(kFile, 936));
         test::WriteFile(client.ClientPath("MultiLanguage/CHS/TfrmBroken.Lng"), "<frmTest Caption=\"x\"><unclosed></frmTest>");
+        test::WriteFile(client.ClientPath("MultiLanguage/CHS/TfrmMessages.Lng"), kMessages);
     }
     void init() { UseClient("936"); }
 
@@ -192,6 +208,51 @@ private slots:
         QCOMPARE(GetLangMsg(TDesignType::dtClient, "TfrmTest", "sMissingKey", "default"), std::string("default"));
         QCOMPARE(GetLangMsg(TDesignType::dtClient, "TfrmNone", "sFailedSave", "default"), std::string("default"));
         QCOMPARE(GetLangMsg(TDesignType::dtClient, "TfrmBroken", "sFailedSave", "default"), std::string("default"));
+    }
+
+    void messageIsTheFirstElementThatHasOne_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("after an element without one") << "sCompany" << QString::fromUtf8("公司");
+        QTest::newRow("empty message") << "sEmpty" << QString();
+        QTest::newRow("a component, no message") << "Texts" << "default";
+    }
+    void messageIsTheFirstElementThatHasOne()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        std::string got = GetLangMsg(TDesignType::dtClient, "TfrmMessages", key.toStdString(), "default");
+        QCOMPARE(QString::fromStdString(AnsiToUtf8(got)), text);
+    }
+
+    // Without a language folder no language file is read, in particular not
+    // one that happens to lie in the working directory.
+    void noLanguageFolderReadsNothingFromTheWorkingDirectory()
+    {
+        QTemporaryDir cwd;
+        test::WriteFile(cwd.filePath("TfrmTest.Lng"), Utf8ToAnsi(kFile, 936));
+        const QString previous = QDir::currentPath();
+        auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        UseClient("950");  // no CHT folder in this client
+        QVERIFY(LangDir(TDesignType::dtClient).empty());
+
+        QCOMPARE(GetLangMsg(TDesignType::dtClient, "TfrmTest", "sFailedSave", "default"), std::string("default"));
+        TQvLangController c;
+        c.SetLangPackageName("TfrmTest");
+        QCOMPARE(c.FileName(), std::string());
+        QVERIFY_THROWS_EXCEPTION(LanguageControllerError, c.SetActive(true));
+        QVERIFY(!c.Active());
+
+        // A form applying its class chain's files: a Western interface has no
+        // language folder at all.
+        UseClient("1252");
+        test::WriteFile(cwd.filePath("TQVForm.Lng"), R"(<x Caption="from the working directory"/>)");
+        TQVForm form;
+        form.setWindowTitle("kept");
+        form.ApplyLanguage(&form);
+        QCOMPARE(form.windowTitle(), QString("kept"));
     }
 
     void shippedLanguageFilesAgree()

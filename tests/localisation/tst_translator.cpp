@@ -9,9 +9,12 @@
 #include "platform/Registry.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 
 using namespace zentar;
@@ -19,6 +22,30 @@ using namespace zentar;
 namespace {
 
 std::string Gb(const char* utf8) { return Utf8ToAnsi(utf8, 936); }
+
+// A message box that, while it is up, has a conversion run on another thread
+// (as a timer or a worker would) and notes whether it finished.
+class ConvertingWhileShown : public MessageService {
+public:
+    std::vector<std::string> shown;
+    std::vector<bool> finishedInTime;
+    std::vector<std::string> converted;
+    // A conversion still waiting is kept here, so that the box can go (and
+    // let it finish) before anyone waits for it.
+    std::vector<std::future<std::string>> pending;
+    int Show(const MessageRequest& r) override
+    {
+        shown.push_back(r.text);
+        auto conversion = std::async(std::launch::async, [] { return TableGBToBig5(Gb("中文")); });
+        bool done = conversion.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        finishedInTime.push_back(done);
+        if (done)
+            converted.push_back(conversion.get());
+        else
+            pending.push_back(std::move(conversion));
+        return mrOk;
+    }
+};
 std::string Big5(const char* utf8) { return Utf8ToAnsi(utf8, 950); }
 
 void WriteFile(const QString& name, const std::string& text)
@@ -243,6 +270,20 @@ private slots:
         auto shown = messages->Shown();
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0].text, std::string("Can't find file Language !!"));
+    }
+
+    // The modal box about the missing table must not hold up conversions
+    // asked for while it is shown.
+    void conversionWhileTheMissingTableIsReported()
+    {
+        auto box = std::make_shared<ConvertingWhileShown>();
+        SetMessageService(box);
+        auto restore = qScopeGuard([this] { SetMessageService(messages); });
+        UseClientFolder(dir.filePath("empty-client"));
+        QCOMPARE(TableGBToBig5(Gb("中")), Big5("中"));
+        QCOMPARE(box->shown, std::vector<std::string>{"Can't find file Language !!"});
+        QCOMPARE(box->finishedInTime, std::vector<bool>{true});
+        QCOMPARE(box->converted, std::vector<std::string>{Big5("中文")});
     }
 
     void malformedTableFailsClearlyOnce()

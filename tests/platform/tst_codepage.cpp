@@ -2,7 +2,11 @@
 #include "TestMain.h"
 #include "platform/CodePage.h"
 
+#include <QScopeGuard>
+
 #include <cstring>
+#include <optional>
+#include <vector>
 
 using namespace zentar;
 
@@ -28,14 +32,19 @@ private slots:
         QFETCH(QByteArray, acp);
         QFETCH(QByteArray, lang);
         QFETCH(unsigned, expected);
-        QByteArray oldAcp = qgetenv("ZENTAR_ACP"), oldAll = qgetenv("LC_ALL"), oldLang = qgetenv("LANG");
+        // The variables come back as they were (set or unset) however the test ends.
+        std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+        for (const char* n : {"ZENTAR_ACP", "LC_ALL", "LANG"})
+            saved.emplace_back(n, qEnvironmentVariableIsSet(n) ? std::optional(qgetenv(n)) : std::nullopt);
+        auto restore = qScopeGuard([&] {
+            for (const auto& [n, v] : saved)
+                v ? qputenv(n, *v) : qunsetenv(n);
+            SetACP(936);
+        });
         acp.isEmpty() ? qunsetenv("ZENTAR_ACP") : qputenv("ZENTAR_ACP", acp);
         qputenv("LC_ALL", lang);
         SetACP(0);  // forget the cached value
         QCOMPARE(GetACP(), expected);
-        oldAcp.isEmpty() ? qunsetenv("ZENTAR_ACP") : qputenv("ZENTAR_ACP", oldAcp);
-        oldAll.isEmpty() ? qunsetenv("LC_ALL") : qputenv("LC_ALL", oldAll);
-        qputenv("LANG", oldLang);
     }
 
     void roundTrips_data()

@@ -4,9 +4,15 @@
 #include "platform/Dispatch.h"
 #include "platform/Registry.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
+#include <vector>
 
 using namespace zentar;
 
@@ -48,6 +54,20 @@ class TstDispatch : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     QByteArray oldRegistry;
+
+    // Puts the variables back as they were (set or unset) and rereads the
+    // registry, however the test ends.
+    static auto RestoreEnvironment(std::initializer_list<const char*> names)
+    {
+        std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+        for (const char* n : names)
+            saved.emplace_back(n, qEnvironmentVariableIsSet(n) ? std::optional(qgetenv(n)) : std::nullopt);
+        return qScopeGuard([saved] {
+            for (const auto& [n, v] : saved)
+                v ? qputenv(n, *v) : qunsetenv(n);
+            Registry::Reload();
+        });
+    }
 
     void UseRegistry(const std::string& text)
     {
@@ -188,6 +208,7 @@ private slots:
 
     void missingRegistryFileIsEmpty()
     {
+        auto restore = RestoreEnvironment({"ZENTAR_REGISTRY"});
         qputenv("ZENTAR_REGISTRY", dir.filePath("absent.ini").toUtf8());
         Registry::Reload();
         QVERIFY(!Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").Exists());
@@ -195,22 +216,31 @@ private slots:
 
     void loginNameAndTemporaryFolder()
     {
-        QVERIFY(!GetLoginName().empty());
-        QByteArray tmp = qgetenv("TMPDIR");
+        auto restore = RestoreEnvironment({"LOGNAME", "USER", "TMPDIR"});
+        // The account's name when the system knows the account, else the
+        // environment's: whatever this machine's account is called.
+        const passwd* pw = getpwuid(geteuid());
+        const std::string account = pw && pw->pw_name ? pw->pw_name : "";
+        qputenv("LOGNAME", "clerk01");
+        qputenv("USER", "clerk02");
+        QCOMPARE(GetLoginName(), account.empty() ? std::string("clerk01") : account);
+        qunsetenv("LOGNAME");
+        QCOMPARE(GetLoginName(), account.empty() ? std::string("clerk02") : account);
+        qunsetenv("USER");
+        QCOMPARE(GetLoginName(), account);
+
         qputenv("TMPDIR", dir.path().toUtf8() + "/");
         QCOMPARE(QString::fromStdString(GetTempFolder()), dir.path());  // no trailing separator
-        tmp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
     }
 
     void registryFileLocation()
     {
-        QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+        auto restore = RestoreEnvironment({"XDG_CONFIG_HOME", "ZENTAR_REGISTRY"});
         qunsetenv("ZENTAR_REGISTRY");
         qputenv("XDG_CONFIG_HOME", "/cfg");
         QCOMPARE(Registry::FileName(), std::string("/cfg/zentar/registry.ini"));
         qputenv("ZENTAR_REGISTRY", "/x/r.ini");
         QCOMPARE(Registry::FileName(), std::string("/x/r.ini"));
-        xdg.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", xdg);
     }
 };
 

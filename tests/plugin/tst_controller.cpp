@@ -5,6 +5,9 @@
 #include "platform/VariantMeta.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace zentar;
@@ -253,6 +256,29 @@ private slots:
         host->notifications.clear();
         c.reset();
         QCOMPARE(host->notifications, (Codes{ncFormClose, ncFormDestroy}));
+    }
+
+    // The program code comes from the library's file name, however deep the
+    // folder it is installed in.
+    void libraryInADeepFolder()
+    {
+        QTemporaryDir dir;
+        QString folder = dir.path();
+        while (folder.size() < 300)
+            folder += "/" + QString(60, 'd');
+        QVERIFY(QDir().mkpath(folder));
+        const QString copy = folder + "/libQTMI22C.so";
+        QVERIFY(QFile::copy(QTMI22C_LIBRARY, copy));
+        QVERIFY(copy.size() > 300);
+        // A copy is a library of its own: the first one, loaded from the build
+        // folder, may already be in the process.
+        Host deep(copy.toUtf8().constData());
+        auto c = deep.NewController();
+        QCOMPARE(c->CreateForm(Host::Params()), 0);
+        Variant info;
+        QCOMPARE(c->GetInfo(info), 0);
+        QCOMPARE(info[2].AsUtf8(), std::string("QTMI22"));
+        c->CloseForm(true);
     }
 
     void threeElementHostArrayFails()

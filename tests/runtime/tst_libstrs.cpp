@@ -578,7 +578,7 @@ void TestRuntime::variantConversionsAreStrict()
     QVERIFY_THROWS_EXCEPTION(EConvertError, VariantAnsiToWide(Variant(std::string("ab\xD6")), 936));
 }
 
-void TestRuntime::guardedConversionsLogAndKeepTheValue()
+void TestRuntime::guardedConversionsSubstituteUnmappableCharacters()
 {
     writeRegistry(std::map<std::string, std::string>{{"ClientPath", root() + "client"}});
     SetACP(936);
@@ -588,15 +588,16 @@ void TestRuntime::guardedConversionsLogAndKeepTheValue()
     QVERIFY(ConvertVariantFromCodePage(Variant::Null(), 936).IsNull());
     QCOMPARE(ConvertVariantToCodePage(Variant(u"\u4E2D"), 936), Variant(std::string("\xD6\xD0")));
     QCOMPARE(ConvertVariantFromCodePage(Variant(std::string("\xD6\xD0")), 936), Variant(u"\u4E2D"));
+
+    // As the system conversions do, one character the code page lacks
+    // becomes "?" and the rest of the value converts.
+    Variant thai = VarArrayOf({Variant(u"a"), Variant(u"\u0E01\u4E2D")});
+    QCOMPARE(ConvertVariantToCodePage(thai, 936),
+             VarArrayOf({Variant(std::string("a")), Variant(std::string("?\xD6\xD0"))}));
+    QCOMPARE(ConvertVariantToCodePage(Variant(u"\u4E2D\u0E01"), 950), Variant(std::string("\xA4\xA4?")));
+    QCOMPARE(ConvertVariantFromCodePage(Variant(std::string("\xD6\xD0" "ab\xD6")), 936), Variant(u"\u4E2Dab?"));
+    QCOMPARE(ConvertVariantFromCodePage(VarArrayOf({Variant(std::string("\xFF" "c"))}), 936),
+             VarArrayOf({Variant(u"?c")}));
+    // Nothing went wrong, so nothing is logged.
     QVERIFY(!std::filesystem::exists(log));
-
-    Variant thai = VarArrayOf({Variant(u"a"), Variant(u"\u0E01")});
-    QCOMPARE(ConvertVariantToCodePage(thai, 936), thai);
-    Variant bad(std::string("\xFF\xFF"));
-    QCOMPARE(ConvertVariantFromCodePage(bad, 936), bad);
-
-    QStringList lines = logLines(log);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].startsWith("LINE[2735] ") && lines[0].contains("936"), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith("LINE[115] ") && lines[1].contains("936"), qPrintable(lines[1]));
 }

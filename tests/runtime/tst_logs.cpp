@@ -4,6 +4,7 @@
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -82,6 +83,12 @@ void TestRuntime::alertLogAppendsLines()
     QCOMPARE(line.match(raw[0]).captured(1).toLatin1(), QByteArray::fromStdString(gbMessage));
     QCOMPARE(line.match(raw[1]).captured(1), QString("second"));
     QCOMPARE(logLines((folder / AlertLogFileName("Radical", "M", Now())).string()), QStringList{"monthly"});
+    // Alert lines end in a bare line feed.
+    QFile f(QString::fromStdString(daily));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.count('\r'), qsizetype(0));
+    QCOMPARE(bytes.count('\n'), qsizetype(2));
 }
 
 void TestRuntime::alertLogBaseFolder()
@@ -101,11 +108,18 @@ void TestRuntime::alertLogBaseFolder()
 
 void TestRuntime::alertLogFailureIsReported()
 {
-    // The install folder is a file, so no Log folder can be made below it.
+    // The install folder is a file, so no Log folder can be made below it:
+    // the caller hears of the broken installation.
     std::string file = writeFile("not-a-folder", "x");
     writeRegistry(std::map<std::string, std::string>{{"ClientPath", file}});
-    QVERIFY(!WriteAlertLog("Radical", "lost", "D"));
-    QVERIFY(!WriteReportLine("lost"));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, WriteAlertLog("Radical", "lost", "D"));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, WriteReportLine("lost"));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, ReportException(nullptr, "ctx", ""));
+    try {
+        WriteAlertLog("Radical", "lost", "D");
+    } catch (const EInOutError& e) {
+        QVERIFY2(e.Message().find(file + "/Log") != std::string::npos, e.what());
+    }
 
     // The log file itself cannot be opened: a folder stands in its place.
     writeRegistry(std::map<std::string, std::string>{{"ClientPath", root() + "c"}});
@@ -124,6 +138,11 @@ void TestRuntime::exceptionReport()
     // No error and no context: one line of 68 hyphens.
     QVERIFY(ReportException(nullptr, "  ", ""));
     QCOMPARE(logLines(report), QStringList{QString(68, '-')});
+    // Report lines end in CR LF.
+    QFile f(QString::fromStdString(report));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().endsWith(QByteArray(68, '-') + "\r\n"));
+    f.close();
     static const QRegularExpression stamp(R"(^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\] -+$)");
     QVERIFY(stamp.match(logLines(report, false).first()).hasMatch());
 
@@ -166,4 +185,10 @@ void TestRuntime::exceptionReportKinds()
     QCOMPARE(detail(EConvertError("'x' is not a valid integer value")),
              (QStringList{"Exception is EConvertError", "Message 01: 'x' is not a valid integer value",
                           "ErrorMessage Count: 1"}));
+    // Every line, also the one inside the entry, ends in CR LF.
+    QFile f(QString::fromStdString(report));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+    QVERIFY(bytes.contains("Exception is EConvertError\r\nMessage 01: "));
 }

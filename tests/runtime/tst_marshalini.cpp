@@ -6,11 +6,13 @@
 #include "runtime/MarshalINI.h"
 #include "runtime/ZTERPGeneratorU.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using namespace zentar;
 
@@ -53,71 +55,113 @@ QStringList ToList(const std::vector<std::string>& v)
 
 // ------------------------------------------------------------------ INI files
 
-void TestRuntime::iniParsing()
+// One rule of the INI reader per row: a small file, the value read back (or
+// none), and the exact diagnostics.
+void TestRuntime::iniRules_data()
 {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("diagnostics");
+    auto row = [](const char* name, const QByteArray& text, const char* section, const char* key, bool found,
+                  const QByteArray& value, const QStringList& diagnostics = {}) {
+        QTest::newRow(name) << text << QByteArray(section) << QByteArray(key) << found << value << diagnostics;
+    };
+    row("comment", "; K=0\n[S]\nK=1\n", "S", "K", true, "1");
+    row("names ignore case and blanks", "[Code Page]\n  UICodePage =  950  \n", "CODE PAGE", "uicodepage", true, "950");
+    row("section name trimmed", "[ S ]\nK=1\n", "S", "K", true, "1");
+    row("first of repeated keys wins", "[S]\nK=950\nk=936\n", "S", "K", true, "950");
+    row("double quotes are removed", "[S]\nK=\" padded \"\n", "S", "K", true, " padded ");
+    row("single quotes are removed", "[S]\nK='x'\n", "S", "K", true, "x");
+    row("an unbalanced quote stays", "[S]\nK=\"x\n", "S", "K", true, "\"x");
+    row("GB value kept byte for byte", "[S]\nGB=\xD6\xD0\xCE\xC4 1.0\n", "S", "GB", true, "\xD6\xD0\xCE\xC4 1.0");
+    row("Big5 value kept byte for byte", "[S]\nBig5=\xA4\xA4\xA4\xE5\n", "S", "Big5", true, "\xA4\xA4\xA4\xE5");
+    row("empty value", "[S]\nEmpty=\n", "S", "Empty", true, "");
+    row("long value", "[S]\nBig=" + QByteArray(200000, 'x') + "\n", "S", "Big", true, QByteArray(200000, 'x'));
+    row("a section repeated is one section", "[A]\nK=1\n[a]\nL=2\n", "A", "L", true, "2");
+    row("missing section", "[A]\nK=1\n", "B", "K", false, "");
+    row("missing key", "[A]\nK=1\n", "A", "L", false, "");
+    row("entry outside a section", "orphan=1\n[S]\nK=1\n", "", "orphan", false, "",
+        {"line 1: entry outside a section"});
+    row("no equals sign", "[S]\nno equals sign\n", "S", "no equals sign", false, "",
+        {"line 2: expected key=value"});
+    row("no key", "[S]\n=no key\n", "S", "", false, "", {"line 2: entry without a key"});
+    row("blank key", "[S]\n   = x\n", "S", "", false, "", {"line 2: entry without a key"});
+    row("broken header hides its entries", "[broken\nLost=1\n[S]\nK=1\n", "broken", "Lost", false, "",
+        {"line 1: section header without \"]\"; the entries below it are ignored"});
+    row("entries after a broken header return", "[broken\nLost=1\n[S]\nK=1\n", "S", "K", true, "1",
+        {"line 1: section header without \"]\"; the entries below it are ignored"});
+    row("CR LF lines", "[S]\r\nK=1\r\nbad\r\n", "S", "K", true, "1", {"line 3: expected key=value"});
+    row("CR lines", "[S]\rK=1\rbad", "S", "K", true, "1", {"line 3: expected key=value"});
+    row("several problems in order", "x=1\n[S]\nbad\n=v\n", "S", "x", false, "",
+        {"line 1: entry outside a section", "line 3: expected key=value", "line 4: entry without a key"});
+    // A UTF-8 file with a byte order mark is read in the process code page (936 here).
+    row("UTF-8 with a byte order mark", "\xEF\xBB\xBF[A]\nName=\xE4\xB8\xAD\xE6\x96\x87\n", "A", "Name", true,
+        "\xD6\xD0\xCE\xC4");
+}
+
+void TestRuntime::iniRules()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, found);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, diagnostics);
     SetACP(936);
     TIniDocument ini;
-    const std::string big(200000, 'x');
-    ini.LoadFromText("; comment\r\n"
-                     "orphan=1\r\n"
-                     "[Code Page]\r\n"
-                     "  UICodePage =  950  \r\n"
-                     "uicodepage=936\r\n"           // a repeated key: the first value wins
-                     "Quoted=\" padded \"\r\n"
-                     "Single='x'\r\n"
-                     "Half=\"x\r\n"
-                     "no equals sign\r\n"
-                     "=no key\r\n"
-                     "GB=\xD6\xD0\xCE\xC4 1.0\r\n"
-                     "Big5=\xA4\xA4\xA4\xE5\r\n"
-                     "Empty=\r\n"
-                     "Big=" + big + "\r\n"
-                     "[broken\r\n"
-                     "Lost=1\r\n"
-                     "[code page]\r\n"               // the same section again counts as one
-                     "Later=2\r\n"
-                     "[Other]\r\n"
+    ini.LoadFromText(text.toStdString());
+    QCOMPARE(ini.ValueExists(section.toStdString(), key.toStdString()), found);
+    const std::string absent = "\x01" "absent";
+    QCOMPARE(QByteArray::fromStdString(ini.ReadString(section.toStdString(), key.toStdString(), absent)),
+             found ? value : QByteArray::fromStdString(absent));
+    QCOMPARE(ToList(ini.Diagnostics()), diagnostics);
+}
+
+void TestRuntime::iniSectionsAndNumbers()
+{
+    TIniDocument ini;
+    ini.LoadFromText("[Code Page]\n"
+                     "UICodePage=950\n"
+                     "uicodepage=936\n"
+                     "GB=\xD6\xD0\xCE\xC4\n"
+                     "Big=99999999999\n"
+                     "Negative= -12 \n"
+                     "[broken\n"
+                     "Lost=1\n"
+                     "[code page]\n"
+                     "Later=2\n"
+                     "[Other]\n"
                      "A=1");
-    QCOMPARE(ini.ReadString("CODE PAGE", "uicodepage", "?"), std::string("950"));
-    QCOMPARE(ini.ReadString("Code Page", "Quoted", "?"), std::string(" padded "));
-    QCOMPARE(ini.ReadString("Code Page", "Single", "?"), std::string("x"));
-    QCOMPARE(ini.ReadString("Code Page", "Half", "?"), std::string("\"x"));
-    QCOMPARE(ini.ReadString("Code Page", "GB", "?"), std::string("\xD6\xD0\xCE\xC4 1.0"));
-    QCOMPARE(ini.ReadString("Code Page", "Big5", "?"), std::string("\xA4\xA4\xA4\xE5"));
-    QCOMPARE(ini.ReadString("Code Page", "Empty", "?"), std::string());
-    QVERIFY(ini.ValueExists("Code Page", "Empty"));
-    QCOMPARE(ini.ReadString("Code Page", "Big", "?").size(), big.size());
-    QCOMPARE(ini.ReadString("Code Page", "Later", "?"), std::string("2"));
-    QCOMPARE(ini.ReadString("Code Page", "Lost", "?"), std::string("?"));
-    QCOMPARE(ini.ReadString("", "orphan", "?"), std::string("?"));
-    QCOMPARE(ini.ReadString("Other", "A", "?"), std::string("1"));
-    QCOMPARE(ini.ReadString("Missing", "A", "dflt"), std::string("dflt"));
     QCOMPARE(ini.ReadInteger("Code Page", "UICodePage", 0), 950);
-    QCOMPARE(ini.ReadInteger("Code Page", "GB", -7), -7);
-    QCOMPARE(ini.ReadInteger("Code Page", "Big", -7), -7);
-    QCOMPARE(ToList(ini.ReadSection("code page")),
-             (QStringList{"UICodePage", "Quoted", "Single", "Half", "GB", "Big5", "Empty", "Big", "Later"}));
+    QCOMPARE(ini.ReadInteger("Code Page", "GB", -7), -7);   // not a number
+    QCOMPARE(ini.ReadInteger("Code Page", "Big", -7), -7);  // beyond 32 bits
+    QCOMPARE(ini.ReadInteger("Code Page", "Negative", 0), -12);
+    QCOMPARE(ini.ReadInteger("Code Page", "Missing", 5), 5);
+    // Each key once, in file order, the repeated section included.
+    QCOMPARE(ToList(ini.ReadSection("code page")), (QStringList{"UICodePage", "GB", "Big", "Negative", "Later"}));
     QCOMPARE(ToList(ini.ReadSections()), (QStringList{"Code Page", "Other"}));
+    QVERIFY(ini.SectionExists("OTHER"));
+    QVERIFY(!ini.SectionExists("broken"));
+}
 
-    QStringList diagnostics = ToList(ini.Diagnostics());
-    QCOMPARE(diagnostics.size(), 4);
-    QVERIFY(diagnostics[0].startsWith("line 2: "));   // entry outside a section
-    QVERIFY(diagnostics[1].startsWith("line 9: "));   // no "="
-    QVERIFY(diagnostics[2].startsWith("line 10: "));  // no key
-    QVERIFY(diagnostics[3].startsWith("line 15: "));  // broken header
-
-    // A UTF-8 file with a byte order mark is read in the process code page.
-    ini.LoadFromText("\xEF\xBB\xBF[A]\nName=\xE4\xB8\xAD\xE6\x96\x87\n");
-    QCOMPARE(ini.ReadString("A", "Name", "?"), std::string("\xD6\xD0\xCE\xC4"));
-
-    // Files that are missing or too large read as empty.
+void TestRuntime::iniFiles()
+{
+    TIniDocument ini;
+    // A missing file reads as empty and is no problem.
     QVERIFY(!ini.LoadFromFile(root() + "missing.ini"));
     QVERIFY(ini.Diagnostics().empty());
-    std::string large = writeFile("large.ini", "");
+    // A file too large is not read, and says so.
+    std::string large = writeFile("large.ini", "[A]\nK=1\n");
     std::filesystem::resize_file(large, TIniDocument::MaxFileSize + 1);
     QVERIFY(!ini.LoadFromFile(large));
-    QCOMPARE(ini.Diagnostics().size(), size_t{1});
+    QCOMPARE(ToList(ini.Diagnostics()), QStringList{QString::fromStdString(large) + ": larger than 16 MB, not read"});
     QVERIFY(!ini.SectionExists("A"));
+    // An empty file is a file.
+    QVERIFY(ini.LoadFromFile(writeFile("empty.ini", "")));
+    QVERIFY(ini.Diagnostics().empty());
 }
 
 void TestRuntime::iniNameCaseFollowsCodePage_data()
@@ -386,8 +430,18 @@ void TestRuntime::clientSupportCallBack()
 
 void TestRuntime::clientProfiles()
 {
+    // The profile folder is named after the login name; on a machine that
+    // does not know the account, the environment names it.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* n : {"LOGNAME", "USER"})
+        saved.emplace_back(n, qEnvironmentVariableIsSet(n) ? std::optional(qgetenv(n)) : std::nullopt);
+    auto restore = qScopeGuard([&] {
+        for (const auto& [n, v] : saved)
+            v ? qputenv(n, *v) : qunsetenv(n);
+    });
+    qputenv("LOGNAME", "clerk01");
     const std::string client = root() + "client/";
-    const std::string user = Utf8ToAnsi(GetLoginName());
+    const std::string user = ProfileNameOf(Utf8ToAnsi(GetLoginName()));
     QVERIFY(!user.empty());
     writeRegistry(Values{{"ClientPath", root() + "client"}, {"ProfileType", "1"}});
     writeFile("client/MarshalC.ini", "[Client Components]\nLangType=CHS\n");
@@ -412,6 +466,31 @@ void TestRuntime::clientProfiles()
     QCOMPARE(off.ProfileType, std::string("0"));
     QCOMPARE(off.ProfileName, std::string("Default"));
     QCOMPARE(off.LangType, std::string("CHS"));
+}
+
+void TestRuntime::profileName_data()
+{
+    QTest::addColumn<uint>("acp");
+    QTest::addColumn<QByteArray>("login");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::newRow("short") << 936u << QByteArray("clerk01") << QByteArray("clerk01");
+    QTest::newRow("31 bytes") << 936u << QByteArray(31, 'a') << QByteArray(31, 'a');
+    QTest::newRow("32 bytes") << 936u << QByteArray(32, 'a') << QByteArray(31, 'a');
+    QTest::newRow("long") << 936u << QByteArray(60, 'a') << QByteArray(31, 'a');
+    QTest::newRow("GB character ending at 31") << 936u << QByteArray(29, 'a') + "\xD6\xD0" "b"
+                                               << QByteArray(29, 'a') + "\xD6\xD0";
+    QTest::newRow("GB character across 31") << 936u << QByteArray(30, 'a') + "\xD6\xD0" << QByteArray(30, 'a');
+    QTest::newRow("Big5 character across 31") << 950u << QByteArray(30, 'a') + "\xA4\x40" << QByteArray(30, 'a');
+    QTest::newRow("Western bytes are single") << 1252u << QByteArray(30, 'a') + "\xE9\xE9" << QByteArray(30, 'a') + "\xE9";
+}
+
+void TestRuntime::profileName()
+{
+    QFETCH(uint, acp);
+    QFETCH(QByteArray, login);
+    QFETCH(QByteArray, profile);
+    SetACP(acp);
+    QCOMPARE(QByteArray::fromStdString(ProfileNameOf(login.toStdString())), profile);
 }
 
 void TestRuntime::clientPackageFolders_data()

@@ -56,10 +56,13 @@ QStringList TestRuntime::logLines(const std::string& file, bool stripStamps)
     QFile f(QString::fromStdString(file));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    // Latin-1 keeps every byte visible one to one.
+    // Latin-1 keeps every byte visible one to one; a line ends in LF or CR LF.
     QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    for (QString& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
     if (stripStamps) {
         static const QRegularExpression stamp(R"(^\[[^\]]*\] )");
         for (QString& line : lines)

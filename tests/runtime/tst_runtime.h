@@ -56,7 +56,7 @@ private slots:
     // strings inside variants
     void variantConversions();
     void variantConversionsAreStrict();
-    void guardedConversionsLogAndKeepTheValue();
+    void guardedConversionsSubstituteUnmappableCharacters();
 
     // log files
     void alertLogFileName_data();
@@ -68,7 +68,10 @@ private slots:
     void exceptionReportKinds();
 
     // INI files
-    void iniParsing();
+    void iniRules_data();
+    void iniRules();
+    void iniSectionsAndNumbers();
+    void iniFiles();
     void iniNameCaseFollowsCodePage_data();
     void iniNameCaseFollowsCodePage();
     void iniWriting();
@@ -85,6 +88,8 @@ private slots:
     void clientSupportCallBack_data();
     void clientSupportCallBack();
     void clientProfiles();
+    void profileName_data();
+    void profileName();
     void clientPackageFolders_data();
     void clientPackageFolders();
     void clientReadsFileBytesExactly();
@@ -103,7 +108,7 @@ private:
     // Writes bytes to a file below the temporary folder, creating folders.
     std::string writeFile(const std::string& relative, const std::string& bytes);
     std::string root() const;  // the temporary folder, ending in "/"
-    // Lines of a log file without their "[time stamp] " prefixes.
+    // Lines of a log file without their line breaks and "[time stamp] " prefixes.
     static QStringList logLines(const std::string& file, bool stripStamps = true);
 
     std::optional<QTemporaryDir> dir_;

@@ -1,5 +1,7 @@
 #include "platform/data/DB.h"
 
+#include "platform/data/FilterNode.h"
+
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -17,18 +19,6 @@ bool IsEditing(TDataSetState s) { return s == dsEdit || s == dsInsert; }
 
 // ====================================================================== filter expressions
 
-// A parsed filter: comparisons of fields with literals (or fields), "is
-// [not] null", joined by and, or, not and parentheses. A quoted literal
-// ending in "*" matches as a prefix unless foNoPartialCompare is set.
-struct TDataSet::FilterNode {
-    enum Op { And, Or, Not, Compare, IsNull, IsNotNull } op = Compare;
-    std::shared_ptr<FilterNode> a, b;
-    std::string field;     // left operand: a field name
-    std::string rfield;    // right operand when it is a field
-    Variant literal;       // right operand otherwise
-    std::string cmp;       // "=", "<>", "<", ">", "<=", ">="
-};
-
 namespace {
 
 struct Token {
@@ -40,7 +30,7 @@ class FilterParser {
 public:
     explicit FilterParser(const std::string& s) : s_(s) { Advance(); }
 
-    std::shared_ptr<TDataSet::FilterNode> Parse()
+    std::shared_ptr<FilterNode> Parse()
     {
         auto n = OrExpr();
         if (tok_.kind != Token::End)
@@ -49,7 +39,7 @@ public:
     }
 
 private:
-    using Node = TDataSet::FilterNode;
+    using Node = FilterNode;
 
     [[noreturn]] void Fail(const std::string& what) const
     {

@@ -31,6 +31,7 @@ class TDataSet;
 class TDataSource;
 class TDataLink;
 class TField;
+struct FilterNode;  // a parsed filter expression (FilterNode.h, private to the data set)
 
 class ZENTAR_API EDatabaseError : public Exception {
 public:
@@ -525,9 +526,6 @@ protected:
     bool HasDetails() const { return !details_.empty(); }
     std::vector<QPointer<TDataSet>> details_;  // nested data sets that follow this one's record
     TRowValues editBuffer_;
-
-public:
-    struct FilterNode;  // a parsed filter expression (DB.cpp)
 
 private:
     friend class TField;

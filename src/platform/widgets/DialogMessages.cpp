@@ -44,7 +44,7 @@ int QtMessageService::Show(const MessageRequest& r)
     case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
     }
     box.setWindowTitle(r.caption.empty() ? QApplication::applicationDisplayName() : ToQString(r.caption));
-    box.setText(ToQString(r.text));
+    box.setText(ToQString(r.text, r.codePage));
     if (!r.fontName.empty())
         box.setFont(QFont(ToQString(r.fontName)));
     std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> made;
@@ -58,7 +58,7 @@ int QtMessageService::Show(const MessageRequest& r)
             pb->setText(QStringLiteral("All"));
         for (const auto& [which, caption] : r.buttonCaptions)
             if (which == btn)
-                pb->setText(ToQString(caption));
+                pb->setText(ToQString(caption, r.codePage));
         if (btn == def)
             box.setDefaultButton(pb);
         made.emplace_back(pb, btn);
