@@ -392,6 +392,8 @@ std::string GuardClientSql(std::string_view text, const SqlAccess& access, Clien
         case Tk::Number:
             break;
         case Tk::Quoted: {
+            if (l.castType)
+                Refuse("a CAST to \"" + tok.text + "\" is not accepted");
             size_t nx = Next(t, i + 1);
             if (nx < t.size() && IsP(t[nx], "(")) {
                 std::string name = Upper(tok.text);
@@ -464,6 +466,12 @@ std::string GuardClientSql(std::string_view text, const SqlAccess& access, Clien
                     Blank(t[v]);
                 }
             } else if (u == "FROM") {
+                // "a IS [NOT] DISTINCT FROM b" compares; it names no table.
+                size_t p1 = Prev(t, i), p2 = p1 < t.size() ? Prev(t, p1) : t.size();
+                bool comparison = p1 < t.size() && Is(t[p1], "DISTINCT") && p2 < t.size() &&
+                                  (Is(t[p2], "IS") || Is(t[p2], "NOT"));
+                if (comparison)
+                    break;
                 if (l.call == "TRIM") {
                     // TRIM([LEADING|TRAILING|BOTH] [characters] FROM text)
                     Arg characters = l.args.back();
