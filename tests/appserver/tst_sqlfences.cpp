@@ -514,6 +514,17 @@ private slots:
             QVERIFY2(message.empty(), message.c_str());
         else
             QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
+        // A cursor (the packets of pvdMain) holds to the same fence.
+        if (sql.startsWith("SELECT")) {
+            std::string cursorMessage;
+            try {
+                db->OpenRestricted(sql.toStdString(), access)->Fetch(-1, [](const SqlRow&) {});
+            } catch (const ESqlRefused& e) {
+                cursorMessage = e.Message();
+            }
+            QCOMPARE(cursorMessage.empty(), reason.isEmpty());
+            QVERIFY2(cursorMessage.find(reason.toStdString()) != std::string::npos, cursorMessage.c_str());
+        }
         int64_t after = 0;
         db->Query("SELECT COUNT(*) FROM GSPTK", {}, [&](const SqlRow& r) { after = r.Int(0); });
         QCOMPARE(after, lines);
