@@ -188,11 +188,7 @@ const TLayoutPtr& ConSaveLayout()
     return l;
 }
 
-const SqlAccess& MainAccess()
-{
-    static const SqlAccess a{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "GSPMA"}};
-    return a;
-}
+const SqlAccess& MainAccess() { return DocumentAccess(); }
 
 // Fills cells [0, count) of a row from result columns [first, first + count).
 void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count, TRowValues& v)
@@ -1154,9 +1150,13 @@ Variant AppServerObject::Invoke(std::string_view member, InvokeKind kind, Varian
     try {
         return AutoObject::Invoke(member, kind, args);
     } catch (const ESqlRefused& e) {
-        s_->Log("refused " + std::string(member) + " for " + (s_->user.empty() ? "?" : s_->user) + ": " + e.Message());
+        s_->Log("refused " + std::string(member) + " for " + (s_->user.empty() ? "?" : s_->user) + ": " + e.Message() +
+                (e.Detail().empty() ? "" : " [" + e.Detail() + "]"));
         throw EOleError(std::string(member) + ": " + e.Message());
     } catch (const ESqlError& e) {
+        // The database's own text may quote row values: it goes to the log only.
+        if (!e.Detail().empty())
+            s_->Log(std::string(member) + " failed for " + (s_->user.empty() ? "?" : s_->user) + ": " + e.Detail());
         throw EOleError(std::string(member) + ": " + e.Message());
     } catch (const EPacketError& e) {
         throw EOleError(std::string(member) + ": " + e.Message());

@@ -224,15 +224,34 @@ void CreateSchema(SqlConnection& db)
         db.ExecScript("CREATE INDEX GSPTJ_TJ011 ON GSPTJ (TJ011)");
         db.ExecScript("CREATE TABLE ZTSCHEMA (VERSION INTEGER NOT NULL)");
         db.Exec("INSERT INTO ZTSCHEMA (VERSION) VALUES (?)", {SqlValue(int64_t{kSchemaVersion})});
-        if (db.Kind() == DbKind::PostgreSQL) {
-            db.ExecScript(std::string("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '") +
-                          kReaderRole + "') THEN CREATE ROLE " + kReaderRole + " NOLOGIN; END IF; END$$");
-            for (const TableDef& t : Tables())
-                if (t.readable)
-                    db.ExecScript("GRANT SELECT ON " + t.name + " TO " + kReaderRole);
-            db.ExecScript(std::string("GRANT ") + kReaderRole + " TO CURRENT_USER");
-        }
+        db.PrepareRestrictedAccess(StandardAccessSets());
     });
+}
+
+const SqlAccess& DocumentAccess()
+{
+    static const SqlAccess a{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "GSPMA"}};
+    return a;
+}
+
+const SqlAccess& ClientReadAccess()
+{
+    static const SqlAccess a{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "INVMH", "GSPMA", "CMSMF",
+                              "NUMFD", "COPMA", "PURMA", "ACTMA", "ADMMB", "ADMMD", "ADMTK", "ADMTL", "ADMTJ",
+                              "F2LINK", "ADMMR", "ADMMQ", "VLSMC", "VLSME", "VLJOBQUE", "QVRMB", "WARRANT", "ATTACH",
+                              "ADMNH"}};
+    return a;
+}
+
+const SqlAccess& AttachAccess()
+{
+    static const SqlAccess a{{"ATTACH"}};
+    return a;
+}
+
+std::vector<SqlAccess> StandardAccessSets()
+{
+    return {DocumentAccess(), ClientReadAccess(), AttachAccess(), SqlAccess{{kHeadTable}}, SqlAccess{{kLineTable}}};
 }
 
 namespace {

@@ -20,7 +20,7 @@ struct TableDef {
     std::string name;
     std::vector<ColumnDef> columns;
     std::vector<std::string> key;  // primary key columns
-    bool readable = false;         // clients may name it in conditions
+    bool readable = false;         // master or document data (what client SQL reads is set by the access sets)
     std::string foreign;           // a table constraint, e.g. a foreign key
 
     const ColumnDef* Find(std::string_view column) const;
@@ -35,18 +35,31 @@ const TableDef& Table(std::string_view name);  // raises ESqlError when unknown
 constexpr const char* kProgram = "QTMI22";
 constexpr const char* kHeadTable = "GSPTJ";
 constexpr const char* kLineTable = "GSPTK";
-constexpr const char* kReaderRole = "zentar_reader";
 
-// Creates the tables (and, for PostgreSQL, the reader role with its grants)
-// in an empty database.
+// The tables client SQL may read, by the kind of call:
+// pvdMain's conditions and orders: the documents and their name tables.
+const SqlAccess& DocumentAccess();
+// The work center's free SELECT ("SimpleSql"): the program's tables, the
+// master data and the administration tables the framework reads. Users,
+// rights, passwords, parameters, messages and settings are not among them.
+const SqlAccess& ClientReadAccess();
+// The conditions of the work center's attachment deletes ("TransactionSQL").
+const SqlAccess& AttachAccess();
+// The sets above and the single tables of GetBaseLimitedRecs: what
+// CreateSchema prepares restricted access for.
+std::vector<SqlAccess> StandardAccessSets();
+
 // The server's date as "YYYYMMDD".
 std::string TodayText();
 
+// Creates the tables in an empty database and prepares restricted access
+// for the standard sets (on PostgreSQL the reader role and its set roles,
+// see PgDb.cpp).
 void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the
 // tables or the demo data the programs rely on.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Refuses a database made for another layout, with what to do about it.
 void CheckSchemaVersion(SqlConnection& db);
 

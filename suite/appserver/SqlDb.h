@@ -29,7 +29,17 @@ using SqlParams = std::vector<SqlValue>;
 
 class ESqlError : public Exception {
 public:
-    using Exception::Exception;
+    explicit ESqlError(std::string message, std::string detail = {})
+        : Exception(std::move(message)), detail_(std::move(detail))
+    {
+    }
+    // The database's own text of the failure, for the server log only: it
+    // may quote row values, so it is never sent to a client. Empty when the
+    // message says it all.
+    const std::string& Detail() const noexcept { return detail_; }
+
+private:
+    std::string detail_;
 };
 // A unique key or another constraint refused the change.
 class ESqlConstraint : public ESqlError {
@@ -84,9 +94,19 @@ public:
     virtual void ExecScript(std::string_view sql) = 0;
 
     // A statement that embeds client text: one SELECT only, read-only,
-    // touching only access.tables; anything else raises ESqlRefused.
+    // touching only access.tables and calling only the functions client SQL
+    // may call (IsAllowedSqlFunction), within statementTimeoutMs; anything
+    // else raises ESqlRefused. A failure reaches the caller as a short
+    // message that never quotes row data (the database's text is in
+    // ESqlError::Detail()).
     virtual void QueryRestricted(std::string_view sql, const SqlAccess& access, const RowCallback& onRow) = 0;
     virtual std::unique_ptr<SqlCursor> OpenRestricted(std::string_view sql, const SqlAccess& access) = 0;
+
+    // Sets up what restricted statements run under, for these access sets
+    // (others are set up when first used, when the connection's login may).
+    // PostgreSQL: the reader login role and a role per access set; nothing
+    // for SQLite. Safe to repeat; CreateSchema runs it in its transaction.
+    virtual void PrepareRestrictedAccess(const std::vector<SqlAccess>& sets) { (void)sets; }
 
     virtual void Begin() = 0;
     virtual void Commit() = 0;
@@ -94,6 +114,9 @@ public:
 
     // How long a restricted statement may run (per fetch) before it is stopped.
     int64_t statementTimeoutMs = 30000;
+    // The longest text or blob a restricted statement may build or read
+    // (SQLite; PostgreSQL's own limit is 1 GB).
+    int64_t restrictedValueBytes = 4 * 1024 * 1024;
 };
 
 // Connection settings chosen from the server configuration.

@@ -74,14 +74,7 @@ DbConfig ConfiguredDatabase()
     return c;
 }
 
-const SqlAccess& ClientReadAccess()
-{
-    static const SqlAccess access{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "INVMH", "GSPMA", "CMSMF",
-                                   "NUMFD", "COPMA", "PURMA", "ACTMA", "ADMMB", "ADMMD", "ADMTK", "ADMTL", "ADMTJ",
-                                   "F2LINK", "ADMMR", "ADMMQ", "VLSMC", "VLSME", "VLJOBQUE", "QVRMB", "WARRANT",
-                                   "ATTACH", "ADMNH"}};
-    return access;
-}
+const SqlAccess& ClientReadAccess() { return appserver::ClientReadAccess(); }
 
 ShellDatabase::ShellDatabase(DbConfig config) : config_(std::move(config)) {}
 
@@ -166,12 +159,19 @@ std::vector<std::string> SplitList(const std::string& list)
 
 }  // namespace
 
+void ShellDatabase::LogFailure(const char* what, const appserver::ESqlError& e)
+{
+    if (e.Detail().empty())
+        return;
+    std::string line = std::string(what) + " failed: " + e.Detail();
+    if (log_)
+        log_(line);
+    else
+        std::fprintf(stderr, "CorvinWorkCenter: %s\n", line.c_str());
+}
+
 Variant ShellDatabase::SimpleSql(const std::string& sql, const std::string& columns)
 {
-    std::string text = Trim(sql);
-    if (text.size() < 6 || !SameText(std::string_view(text).substr(0, 6), "SELECT") ||
-        (text.size() > 6 && !std::isspace(static_cast<unsigned char>(text[6]))))
-        throw ESqlRefused("refused: only a SELECT statement can be run here");
     std::vector<std::string> cols = SplitList(columns);
     if (cols.empty())
         throw ESqlRefused("refused: the column list is empty");
@@ -181,17 +181,22 @@ Variant ShellDatabase::SimpleSql(const std::string& sql, const std::string& colu
             throw ESqlRefused("refused: \"" + c + "\" is not a column name");
         select += (select.empty() ? "Q." : ", Q.") + c;
     }
-    // The statement is checked as a sub-query, where "top N" becomes a LIMIT.
-    std::string guarded =
-        appserver::GuardClientSql("(" + text + ")", ClientReadAccess(), appserver::ClientClause::Condition);
-    std::string statement = "SELECT " + select + " FROM " + guarded + " Q";
+    // The guard reads the text as a whole query (balanced, so it cannot close
+    // the parentheses put around it here); "top N" becomes its LIMIT.
+    std::string guarded = appserver::GuardClientSql(sql, ClientReadAccess(), appserver::ClientClause::Query);
+    std::string statement = "SELECT " + select + " FROM (" + guarded + ") Q";
     std::vector<Variant> rows;
-    Db().QueryRestricted(statement, ClientReadAccess(), [&](const SqlRow& r) {
-        std::vector<Variant> row;
-        for (int c = 0; c < r.Columns(); ++c)
-            row.push_back(r.IsNull(c) ? Variant::Null() : FromDb(r.Text(c)));
-        rows.push_back(VarArrayOf(row));
-    });
+    try {
+        Db().QueryRestricted(statement, ClientReadAccess(), [&](const SqlRow& r) {
+            std::vector<Variant> row;
+            for (int c = 0; c < r.Columns(); ++c)
+                row.push_back(r.IsNull(c) ? Variant::Null() : FromDb(r.Text(c)));
+            rows.push_back(VarArrayOf(row));
+        });
+    } catch (const appserver::ESqlError& e) {
+        LogFailure("SimpleSql", e);
+        throw;
+    }
     if (rows.empty())
         return {};
     return VarArrayOf(rows);
@@ -201,10 +206,7 @@ void ShellDatabase::TransactionSql(const std::vector<std::string>& statements, c
 {
     static const std::regex deleteForm(R"(^\s*DELETE\s+FROM\s+(?:\$\$)?([A-Za-z_][A-Za-z0-9_]*)\s+WHERE\s+([\s\S]+)$)",
                                        std::regex::icase);
-    struct Prepared {
-        std::string sql;
-    };
-    std::vector<Prepared> work;
+    std::vector<std::string> finds;
     for (const std::string& s : statements) {
         if (Trim(s).empty())
             continue;
@@ -214,16 +216,31 @@ void ShellDatabase::TransactionSql(const std::vector<std::string>& statements, c
         std::string table = Upper(m[1].str());
         if (table != "ATTACH")
             throw ESqlRefused("refused: the table " + table + " may not be changed here");
-        SqlAccess access{{"ATTACH"}};
-        std::string where = appserver::GuardClientSql(m[2].str(), access, appserver::ClientClause::Condition);
+        std::string where =
+            appserver::GuardClientSql(m[2].str(), appserver::AttachAccess(), appserver::ClientClause::Condition);
         if (where.empty())
             throw ESqlRefused("refused: a delete needs a condition");
-        work.push_back({"DELETE FROM ATTACH WHERE (" + where + ") AND CompanyID = ?"});
+        finds.push_back("SELECT Parent, CompanyID, KeyValues, SeqNo FROM ATTACH WHERE (" + where + ")");
     }
-    appserver::InTransaction(Db(), [&] {
-        for (const Prepared& p : work)
-            Db().Exec(p.sql, {company});
-    });
+    try {
+        appserver::InTransaction(Db(), [&] {
+            for (const std::string& find : finds) {
+                std::vector<SqlParams> rows;
+                Db().QueryRestricted(find, appserver::AttachAccess(), [&](const SqlRow& r) {
+                    if (r.IsNull(0) || r.IsNull(1) || r.IsNull(2) || r.IsNull(3) || r.Text(1) != company)
+                        return;
+                    rows.push_back({std::string(r.Text(0)), std::string(r.Text(1)), std::string(r.Text(2)),
+                                    r.Int(3)});
+                });
+                for (const SqlParams& key : rows)
+                    Db().Exec("DELETE FROM ATTACH WHERE Parent = ? AND CompanyID = ? AND KeyValues = ? AND SeqNo = ?",
+                              key);
+            }
+        });
+    } catch (const appserver::ESqlError& e) {
+        LogFailure("TransactionSQL", e);
+        throw;
+    }
 }
 
 }  // namespace zentar::shell

@@ -7,6 +7,7 @@
 #include "SqlDb.h"
 #include "platform/Variant.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +30,8 @@ DbConfig ConfiguredDatabase();
 // (written to a temporary name and renamed, so a reader never sees half of it).
 void CreateDemoDatabase(const std::string& file, unsigned codePage);
 
-// The tables a client's free SELECT ("SimpleSql") may read: the program's
-// tables, the master data and the administration tables the framework reads.
-// Users, rights, passwords, parameters, messages and settings are not among them.
+// The tables a client's free SELECT ("SimpleSql") may read (the server's
+// list, see appserver::ClientReadAccess).
 const appserver::SqlAccess& ClientReadAccess();
 
 class ShellDatabase {
@@ -49,23 +49,32 @@ public:
     std::string DbToUtf8(std::string_view bytes) const;
 
     // "SimpleSql": one client SELECT, checked and translated from the suite's
-    // MS-SQL forms, run read-only over ClientReadAccess(). The answer is an
-    // array of rows, each an array of the listed columns in list order;
-    // unassigned when nothing was found.
+    // MS-SQL forms, run as a restricted statement over ClientReadAccess().
+    // The answer is an array of rows, each an array of the listed columns in
+    // list order; unassigned when nothing was found.
     Variant SimpleSql(const std::string& sql, const std::string& columns);
 
     // "TransactionSQL": client statements run together in one transaction.
-    // Only "DELETE FROM ATTACH WHERE <condition>" is accepted, and it only
-    // reaches rows of the caller's company.
+    // Only "DELETE FROM ATTACH WHERE <condition>" is accepted. The condition
+    // runs as a restricted statement that may read ATTACH only and finds the
+    // keys of the rows; the server then deletes, by key, those of the
+    // caller's company. Client text never runs with write access.
     void TransactionSql(const std::vector<std::string>& statements, const std::string& company);
+
+    // Where the database's own text of a failure goes (it may quote row
+    // values, so callers only get the short message); standard error unless set.
+    void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
     // First row of a query of our own, as texts (empty when none).
     std::vector<std::string> FirstRow(std::string_view sql, const SqlParams& params);
     std::vector<std::vector<std::string>> Rows(std::string_view sql, const SqlParams& params);
 
 private:
+    void LogFailure(const char* what, const appserver::ESqlError& e);
+
     DbConfig config_;
     std::unique_ptr<SqlConnection> db_;
+    std::function<void(const std::string&)> log_;
 };
 
 using ShellDbPtr = std::shared_ptr<ShellDatabase>;
