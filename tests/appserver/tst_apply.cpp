@@ -322,11 +322,17 @@ private slots:
         d.kind = TPacketKind::Delta;
         d.layout = layout;
         d.rows = std::make_shared<TRowSet>();
-        for (uint32_t id : {1u, 2u}) {
+        for (uint32_t id : {1u, 2u}) {  // an insert and a change
             auto r = NewRow(*layout, id);
             r->values.SetText(0, "Nobody" + std::to_string(id));
             r->values.SetText(1, "QTMI22");
             r->values.SetText(2, "1=1");
+            if (id == 2) {
+                r->status = usModified;
+                r->original = std::make_unique<TRowValues>(r->values);
+                r->values.SetUnassigned(0);
+                r->values.SetUnassigned(1);
+            }
             d.rows->rows.push_back(std::move(r));
         }
         Variant answer = OleCall(server, "AS_ApplyUpdates", {"pvdConSave", PacketToVariant(d), -1});
