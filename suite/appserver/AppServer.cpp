@@ -84,6 +84,30 @@ DbConfig ConfigFromServerIni()
     return c;
 }
 
+std::string EscapeLogLine(std::string_view line)
+{
+    std::string out;
+    out.reserve(line.size());
+    for (char ch : line) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
 // ================================================================ helpers
 
 namespace {
@@ -327,7 +351,12 @@ std::string MainSql(const MainRequest& r, int top)
     return sql;
 }
 
-// Reads the lines of the given documents and nests them into their rows.
+// Reads the lines of the given documents and nests them into their rows. The
+// keys go in as parameters in batches: a whole result (packet size -1) may
+// hold more documents than a statement takes variables (32766 in SQLite,
+// 65535 in PostgreSQL).
+constexpr size_t kLineKeysPerQuery = 1000;
+
 void AttachLines(SqlConnection& db, std::vector<std::unique_ptr<TDataRow>>& heads, size_t nestedIndex)
 {
     if (heads.empty())
@@ -339,28 +368,31 @@ void AttachLines(SqlConnection& db, std::vector<std::unique_ptr<TDataRow>>& head
         return s + " FROM " + kLineFrom + " WHERE GSPTK.TK001 IN (";
     }();
     std::map<std::string, TRowSet*, std::less<>> byKey;
-    SqlParams keys;
-    std::string sql = select;
     for (auto& h : heads) {
         auto set = std::make_shared<TRowSet>();
-        std::string key(h->values.Text(0));
-        byKey[key] = set.get();
+        byKey[std::string(h->values.Text(0))] = set.get();
         h->values.SetNested(nestedIndex, set);
-        sql += keys.empty() ? "?" : ", ?";
-        keys.emplace_back(key);
     }
-    sql += ") ORDER BY GSPTK.TK001, GSPTK.TK002";
     const TRecordLayout& l = *LineLayout();
     size_t n = l.fields.size();
-    db.Query(sql, keys, [&](const SqlRow& r) {
-        auto it = byKey.find(r.Text(0));
-        if (it == byKey.end())
-            return;
-        auto row = std::make_unique<TDataRow>();
-        row->values.Reset(n);
-        ReadCells(r, 0, l, n, row->values);
-        it->second->rows.push_back(std::move(row));
-    });
+    for (auto from = byKey.begin(); from != byKey.end();) {
+        SqlParams keys;
+        std::string sql = select;
+        for (; from != byKey.end() && keys.size() < kLineKeysPerQuery; ++from) {
+            sql += keys.empty() ? "?" : ", ?";
+            keys.emplace_back(from->first);
+        }
+        sql += ") ORDER BY GSPTK.TK001, GSPTK.TK002";
+        db.Query(sql, keys, [&](const SqlRow& r) {
+            auto it = byKey.find(r.Text(0));
+            if (it == byKey.end())
+                return;
+            auto row = std::make_unique<TDataRow>();
+            row->values.Reset(n);
+            ReadCells(r, 0, l, n, row->values);
+            it->second->rows.push_back(std::move(row));
+        });
+    }
 }
 
 Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& request, int& recsOut)
@@ -499,6 +531,23 @@ struct Applier {
         return {};
     }
 
+    // Two inserts numbered at the same time must not both see the same
+    // highest number. SQLite writers are serialised already (BEGIN
+    // IMMEDIATE). PostgreSQL reads committed data at every statement, so the
+    // numbering of one prefix is serialised with a lock held until the
+    // transaction ends: the next numberer waits for the insert and then sees it.
+    void LockNumbering(const std::string& name)
+    {
+        if (db.Kind() != DbKind::PostgreSQL)
+            return;
+        uint64_t h = 1469598103934665603ull;  // FNV-1a: a stable 64-bit lock key
+        for (unsigned char ch : name) {
+            h ^= ch;
+            h *= 1099511628211ull;
+        }
+        db.Query("SELECT pg_advisory_xact_lock(?::bigint)", {static_cast<int64_t>(h)}, [](const SqlRow&) {});
+    }
+
     // The next document number for a server-numbered insert: the same prefix,
     // the number after the highest one in use, padded to the same width.
     std::string NextNumber(const TableDef& t, const std::string& column, const std::string& given)
@@ -510,6 +559,7 @@ struct Applier {
         std::string prefix = given.substr(0, given.size() - digits);
         if (digits == 0)
             width = static_cast<size_t>(t.Find(column)->size);
+        LockNumbering(t.name + "." + column + "." + prefix);
         int64_t best = 0;
         db.Query("SELECT " + column + " FROM " + t.name + " WHERE " + column + " LIKE ?", {prefix + "%"},
                  [&](const SqlRow& r) {
@@ -526,15 +576,48 @@ struct Applier {
         return prefix + std::string(width - prefix.size() - num.size(), '0') + num;
     }
 
-    // Applies one row in a savepoint; false when it was refused.
+    // The update counter a saved row moves to: (FLAG + 1) mod 1000, the rule
+    // the client's own audit stamping follows; an empty counter counts 0.
+    static SqlValue NextFlag(const TRowValues& v, size_t i)
+    {
+        int64_t n = 0;
+        switch (v.Kind(i)) {
+        case TCellKind::Int: n = v.Int(i); break;
+        case TCellKind::Float: n = static_cast<int64_t>(v.Float(i)); break;
+        case TCellKind::Text: TryStrToInt(Trim(v.Text(i)), n); break;
+        default: break;
+        }
+        return ((n + 1) % 1000 + 1000) % 1000;
+    }
+
+    // Applies one row in a savepoint; false when it was refused. An
+    // unmodified row (a document whose lines changed) only has its update
+    // counter checked and advanced.
     bool Row(const TableDef& t, const TRecordLayout& l, const TDataRow& row,
-             const std::map<std::string, SqlValue>& overrides, std::map<std::string, SqlValue>* producedKeys)
+             const std::map<std::string, SqlValue>& given, std::map<std::string, SqlValue>* producedKeys)
     {
         std::vector<Col> cols = Columns(t, l);
         const TRowValues& cur = row.values;
         const TRowValues& orig = row.original ? *row.original : row.values;
         const char* what = row.status == usInserted ? "insert" : row.status == usDeleted ? "delete" : "update";
         std::string context = t.name + " " + what + " " + KeyText(t, cols, row.status == usInserted ? cur : orig);
+        const Col* flag = nullptr;
+        for (const Col& c : cols)
+            if (c.column->name == "FLAG")
+                flag = &c;
+        if (row.status == usUnmodified && !flag)
+            return true;  // nothing to check the row against
+
+        // A change that leaves FLAG as it was read must still move it, or a
+        // second writer holding the same reading would pass the check below.
+        // A counter the client has advanced itself is kept as it was sent.
+        std::map<std::string, SqlValue> overrides = given;
+        if (flag && (row.status == usModified || row.status == usUnmodified) && !overrides.count("FLAG")) {
+            bool advanced = row.status == usModified && cur.Kind(flag->field) != TCellKind::Unassigned &&
+                            CellValue(cur, flag->field) != CellValue(orig, flag->field);
+            if (!advanced)
+                overrides["FLAG"] = NextFlag(orig, flag->field);
+        }
 
         for (const Col& c : cols)
             if (row.status != usDeleted && cur.Kind(c.field) != TCellKind::Unassigned) {
@@ -549,10 +632,6 @@ struct Applier {
             auto o = overrides.find(c.column->name);
             return o != overrides.end() ? o->second : CellValue(v, c.field);
         };
-        const Col* flag = nullptr;
-        for (const Col& c : cols)
-            if (c.column->name == "FLAG")
-                flag = &c;
 
         std::string sql;
         SqlParams params;
@@ -607,7 +686,8 @@ struct Applier {
             } else {
                 std::string set;
                 for (const Col& c : cols)
-                    if (cur.Kind(c.field) != TCellKind::Unassigned || overrides.count(c.column->name)) {
+                    if ((row.status == usModified && cur.Kind(c.field) != TCellKind::Unassigned) ||
+                        overrides.count(c.column->name)) {
                         set += (set.empty() ? "" : ", ") + c.column->name + " = ?";
                         params.push_back(value(c, cur));
                     }
@@ -721,7 +801,9 @@ struct Applier {
                     Lines(line, *lineLayout, *lines, lineOverrides);
                 ok = Row(head, l, *r, headOverrides, &keys);
             } else {
-                if (r->status != usUnmodified)
+                // A change of the lines alone is a change of the document: its
+                // counter is checked and advanced all the same.
+                if (r->status != usUnmodified || (lines && !lines->rows.empty()))
                     ok = Row(head, l, *r, headOverrides, &keys);
                 if (r->status == usInserted && ok) {
                     // The lines of a new document carry its key (a server number replaces theirs).
@@ -755,13 +837,17 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
     try {
         if (conSave) {
             const TableDef& t = Table("DOCUS");
-            int creator = delta.layout->IndexOf("CREATOR");
+            int found = delta.layout->IndexOf("CREATOR");
             for (const auto& r : delta.rows->rows) {
-                const TRowValues& v = r->original ? *r->original : r->values;
-                bool own = creator >= 0 && v.Kind(static_cast<size_t>(creator)) == TCellKind::Text &&
-                           v.Text(static_cast<size_t>(creator)) == s.user;
-                if (r->status == usInserted || (r->status == usModified && r->values.Kind(creator) == TCellKind::Text))
-                    own = own && r->values.Text(static_cast<size_t>(creator)) == s.user;
+                // A delta without the owner column cannot show whose schemes its rows are.
+                bool own = found >= 0;
+                if (own) {
+                    size_t creator = static_cast<size_t>(found);
+                    const TRowValues& v = r->original ? *r->original : r->values;
+                    own = v.Kind(creator) == TCellKind::Text && v.Text(creator) == s.user;
+                    if (r->status == usInserted || (r->status == usModified && r->values.Kind(creator) == TCellKind::Text))
+                        own = own && r->values.Kind(creator) == TCellKind::Text && r->values.Text(creator) == s.user;
+                }
                 if (!own) {
                     a.Error(*r, ecRefused, "Only the user's own query schemes can be changed.", "DOCUS");
                     continue;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zentar::appserver {
 
@@ -22,6 +23,15 @@ namespace zentar::appserver {
 DbConfig ConfigFromServerIni();
 
 using ServerLog = std::function<void(const std::string& line)>;
+
+// A log line as the log file gets it. Parts of a line come from clients (user
+// names, member names, refusal texts): a CR or LF there would start a forged
+// line of its own. Control characters become visible escapes (\r, \n, \t,
+// \xNN), so every written line is exactly one line. Other bytes pass as they
+// are: texts in a double-byte code page keep their characters (a trail byte
+// is never a control character, but it may be a backslash, which is
+// therefore not escaped).
+std::string EscapeLogLine(std::string_view line);
 
 class AppServerObject : public AutoObject {
 public:

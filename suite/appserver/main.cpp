@@ -43,7 +43,7 @@ void LogLine(const std::string& line)
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tmv);
     std::lock_guard g(g_logLock);
-    fprintf(g_log, "[%s:%03ld] %s\n", stamp, ts.tv_nsec / 1000000, line.c_str());
+    fprintf(g_log, "[%s:%03ld] %s\n", stamp, ts.tv_nsec / 1000000, EscapeLogLine(line).c_str());
     fflush(g_log);
 }
 

@@ -1,8 +1,8 @@
 #include "Calc.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace zentar::shell {
 namespace {
@@ -129,7 +129,14 @@ private:
         }
         if (digits.empty() || digits == ".")
             Fail("a number is expected");
-        return std::strtod(digits.c_str(), nullptr);
+        // The decimal point is always ".", whatever the process locale says.
+        double v = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (error == std::errc::result_out_of_range)
+            throw ECalcError("the number " + digits + " is out of range");
+        if (error != std::errc() || end != digits.data() + digits.size())
+            Fail("a number is expected");
+        return v;
     }
 
     std::u16string_view s_;
@@ -142,9 +149,13 @@ double EvaluateArithmetic(std::u16string_view expression) { return Parser(expres
 
 std::string FormatCalcResult(double value)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10f", value);
-    std::string s = buf;
+    // Fixed notation with a "." in every locale; a double has at most 309
+    // integer digits, so the buffer always suffices.
+    char buf[400];
+    auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
+    if (error != std::errc())
+        return "?";
+    std::string s(buf, end);
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0')
             s.pop_back();

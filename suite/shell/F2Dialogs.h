@@ -1,6 +1,6 @@
 // The lookup window's dialogs. Each carries an object name and names its
 // child widgets, so that a program (or a test) can find and drive them:
-//   F2LookupDialog / F2CharacterDialog: edSearch, gdLookup, lblCount, btnBox
+//   F2LookupDialog / F2CharacterDialog: edSearch, gdLookup, lblCount, btnMore, btnBox
 //   F2DateDialog: spYear, cbMonth, calDate, lblDate, btnBox
 //   F2PhraseDialog: lstPhrase, edPhrase, btnAdd, btnRemove, btnBox
 //   F2CalcDialog: edExpression, lblResult, btnBox
@@ -18,7 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QSortFilterProxyModel;
+class QPushButton;
 class QSpinBox;
 class QStandardItemModel;
 class QTableView;
@@ -31,21 +31,56 @@ struct LookupRow {
     QString code, name, altCode;      // what the search compares
 };
 
+// The caller's equality conditions of a lookup: column index → database value.
+using LookupConditions = std::vector<std::pair<int, std::string>>;
+
+// One page of a lookup's rows and where the next one starts.
+struct LookupPage {
+    std::vector<LookupRow> rows;
+    int64_t next = 0;   // the database offset of the following page
+    bool more = false;  // the database may hold rows after this page
+};
+
+constexpr int kLookupPageRows = 500;
+
+// Reads a page of a lookup's rows in the lookup's order: its fixed condition,
+// the caller's conditions and the search text, all in the database. A row
+// matches the search when its code or alternative code starts with the text
+// or its name holds it, upper and lower case alike; the text is a parameter
+// and its characters have no special meaning.
+LookupPage ReadLookupRows(ShellDatabase& db, const LookupDef& def, const LookupConditions& conditions,
+                          const QString& search = {}, int64_t offset = 0, int limit = kLookupPageRows);
+
+// The lookup window: the rows that match the search text are read from the
+// database a page at a time; the next page comes when the list is scrolled
+// to its end or with the "more" button (btnMore).
 class TLookupDialog : public QDialog {
 public:
-    TLookupDialog(const LookupDef& def, std::vector<LookupRow> rows, ShellDatabase& db, const QString& search,
+    TLookupDialog(const LookupDef& def, LookupConditions conditions, ShellDatabase& db, const QString& search,
                   bool multiSelect, QWidget* parent, const char* objectName = "F2LookupDialog");
-    // Rows the user chose, in list order (indexes into the rows given).
+    // Rows the user chose, in list order (indexes into Rows()).
     std::vector<int> Chosen() const;
+    const std::vector<LookupRow>& Rows() const { return rows_; }
     int VisibleRows() const;
+    bool MoreRows() const { return more_; }
+    void LoadMore();
 
 private:
     void Narrow(const QString& text);
+    void Append(LookupPage page);
+    void ShowCount();
+    const LookupDef& def_;
+    LookupConditions conditions_;
+    ShellDatabase& db_;
+    QString text_;
+    std::vector<LookupRow> rows_;
+    int64_t next_ = 0;
+    bool more_ = false;
     QLineEdit* search_;
     QTableView* grid_;
     QLabel* count_;
+    QPushButton* moreButton_;
     QStandardItemModel* model_;
-    QSortFilterProxyModel* proxy_;
 };
 
 class TDateDialog : public QDialog {
@@ -89,11 +124,6 @@ private:
     QLabel* result_;
     double value_ = 0;
 };
-
-// Reads the rows of a lookup with its fixed condition and the caller's
-// equality conditions (column index → database value).
-std::vector<LookupRow> ReadLookupRows(ShellDatabase& db, const LookupDef& def,
-                                      const std::vector<std::pair<int, std::string>>& conditions);
 
 // The window a handle names, when it is one of this process's widgets.
 QWidget* WidgetOfHandle(const Variant& handle);

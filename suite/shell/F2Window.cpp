@@ -12,7 +12,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -26,35 +26,28 @@ QString Q(const std::u16string& w) { return QString::fromUtf16(w.data(), static_
 std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 QString TextOf(const Variant& v) { return v.IsEmptyOrNull() ? QString() : Q(v.AsWide()); }
 
-constexpr int kMaxLookupRows = 5000;
+// The search rule, applied to what the database found: the database compares
+// bytes of the code page (see SearchClause), which in a double-byte code page
+// can also match across two characters; this drops such rows.
+bool Matches(const LookupRow& r, const QString& text)
+{
+    return text.isEmpty() || r.code.startsWith(text, Qt::CaseInsensitive) ||
+           (!r.altCode.isEmpty() && r.altCode.startsWith(text, Qt::CaseInsensitive)) ||
+           r.name.contains(text, Qt::CaseInsensitive);
+}
 
-// Rows pass when the code (or the alternative code) starts with the text, or
-// the name contains it; upper and lower case are the same.
-class LookupFilter : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    void SetText(const QString& t)
-    {
-        text_ = t.trimmed();
-        invalidateFilter();
-    }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
-    {
-        if (text_.isEmpty())
-            return true;
-        QModelIndex i = sourceModel()->index(row, 0, parent);
-        QStringList keys = i.data(Qt::UserRole + 1).toStringList();
-        if (keys.size() < 3)
-            return false;
-        return keys[0].startsWith(text_, Qt::CaseInsensitive) || keys[2].startsWith(text_, Qt::CaseInsensitive) ||
-               keys[1].contains(text_, Qt::CaseInsensitive);
-    }
-
-private:
-    QString text_;
-};
+// "expr starts with / holds the parameter", upper and lower case alike. No
+// LIKE: the user's "%" and "_" stay plain characters. SQLite keeps texts as
+// bytes of the code page, which its LIKE and instr() would read as UTF-8 and
+// so miss double-byte characters; comparing the bytes as BLOBs finds every
+// occurrence (UPPER changes only ASCII letters there, on both sides alike).
+std::string SearchClause(appserver::DbKind kind, const std::string& expr, bool prefix)
+{
+    std::string where = kind == appserver::DbKind::PostgreSQL
+                            ? "strpos(UPPER(" + expr + "), UPPER(?))"
+                            : "instr(CAST(UPPER(" + expr + ") AS BLOB), CAST(UPPER(?) AS BLOB))";
+    return where + (prefix ? " = 1" : " > 0");
+}
 
 QDialogButtonBox* Buttons(QDialog* d)
 {
@@ -83,42 +76,63 @@ QWidget* WidgetOfHandle(const Variant& handle)
 
 // ---------------------------------------------------------------- lookup rows
 
-std::vector<LookupRow> ReadLookupRows(ShellDatabase& db, const LookupDef& def,
-                                      const std::vector<std::pair<int, std::string>>& conditions)
+LookupPage ReadLookupRows(ShellDatabase& db, const LookupDef& def, const LookupConditions& conditions,
+                          const QString& search, int64_t offset, int limit)
 {
     std::string sql = "SELECT ";
     for (size_t i = 0; i < def.columns.size(); ++i)
         sql += (i ? ", " : "") + def.columns[i].expr;
     sql += ", " + def.codeExpr + ", " + def.nameExpr + ", " + (def.altCodeExpr.empty() ? "''" : def.altCodeExpr);
     sql += " FROM " + def.from;
-    std::string where = def.where;
+    std::string where = def.where.empty() ? std::string() : "(" + def.where + ")";
     SqlParams params;
     for (auto& [col, value] : conditions) {
         where += (where.empty() ? "" : " AND ") + def.columns[static_cast<size_t>(col)].expr + " = ?";
         params.emplace_back(value);
     }
+    QString text = search.trimmed();
+    if (!text.isEmpty()) {
+        std::string bytes = WideToAnsi(W(text), db.CodePage());
+        appserver::DbKind kind = db.Db().Kind();
+        std::string any = SearchClause(kind, def.codeExpr, true) + " OR " + SearchClause(kind, def.nameExpr, false);
+        params.emplace_back(bytes);
+        params.emplace_back(bytes);
+        if (!def.altCodeExpr.empty()) {
+            any += " OR " + SearchClause(kind, def.altCodeExpr, true);
+            params.emplace_back(bytes);
+        }
+        where += (where.empty() ? "(" : " AND (") + any + ")";
+    }
     if (!where.empty())
         sql += " WHERE " + where;
-    sql += " ORDER BY " + def.order + " LIMIT " + std::to_string(kMaxLookupRows);
-    std::vector<LookupRow> rows;
+    // The code (and the alternative code) after the lookup's order keep the
+    // order of equal rows the same from page to page.
+    sql += " ORDER BY " + def.order + ", " + def.codeExpr + (def.altCodeExpr.empty() ? "" : ", " + def.altCodeExpr);
+    sql += " LIMIT " + std::to_string(std::max(limit, 1)) + " OFFSET " + std::to_string(std::max<int64_t>(offset, 0));
+    LookupPage page;
+    int64_t read = 0;
     const int n = static_cast<int>(def.columns.size());
     db.Db().Query(sql, params, [&](const SqlRow& r) {
+        ++read;
         LookupRow row;
         for (int c = 0; c < n; ++c)
             row.values.emplace_back(r.IsNull(c) ? std::string_view() : r.Text(c));
         row.code = Q(AnsiToWide(r.IsNull(n) ? std::string_view() : r.Text(n), db.CodePage()));
         row.name = Q(AnsiToWide(r.IsNull(n + 1) ? std::string_view() : r.Text(n + 1), db.CodePage()));
         row.altCode = Q(AnsiToWide(r.IsNull(n + 2) ? std::string_view() : r.Text(n + 2), db.CodePage()));
-        rows.push_back(std::move(row));
+        if (Matches(row, text))
+            page.rows.push_back(std::move(row));
     });
-    return rows;
+    page.next = std::max<int64_t>(offset, 0) + read;
+    page.more = read >= std::max(limit, 1);
+    return page;
 }
 
 // ---------------------------------------------------------------- lookup dialog
 
-TLookupDialog::TLookupDialog(const LookupDef& def, std::vector<LookupRow> rows, ShellDatabase& db,
+TLookupDialog::TLookupDialog(const LookupDef& def, LookupConditions conditions, ShellDatabase& db,
                              const QString& search, bool multiSelect, QWidget* parent, const char* objectName)
-    : QDialog(parent)
+    : QDialog(parent), def_(def), conditions_(std::move(conditions)), db_(db)
 {
     setObjectName(objectName);
     setWindowTitle(def.Title());
@@ -139,24 +153,9 @@ TLookupDialog::TLookupDialog(const LookupDef& def, std::vector<LookupRow> rows, 
     for (const LookupColumn& c : def.columns)
         headers << Tr(c.chs, c.cht, c.eng);
     model_->setHorizontalHeaderLabels(headers);
-    for (const LookupRow& r : rows) {
-        QList<QStandardItem*> items;
-        for (const std::string& v : r.values) {
-            auto* item = new QStandardItem(Q(AnsiToWide(v, db.CodePage())));
-            item->setEditable(false);
-            items << item;
-        }
-        items[0]->setData(static_cast<int>(model_->rowCount()), Qt::UserRole);
-        items[0]->setData(QStringList{r.code, r.name, r.altCode.isEmpty() ? QString(QChar(0xFFFF)) : r.altCode},
-                          Qt::UserRole + 1);
-        model_->appendRow(items);
-    }
-    auto* filter = new LookupFilter(this);
-    proxy_ = filter;
-    proxy_->setSourceModel(model_);
     grid_ = new QTableView(this);
     grid_->setObjectName("gdLookup");
-    grid_->setModel(proxy_);
+    grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -166,40 +165,92 @@ TLookupDialog::TLookupDialog(const LookupDef& def, std::vector<LookupRow> rows, 
     layout->addWidget(grid_, 1);
     count_ = new QLabel(this);
     count_->setObjectName("lblCount");
+    moreButton_ = new QPushButton(Tr("更多", "更多", "More"), this);
+    moreButton_->setObjectName("btnMore");
+    moreButton_->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(count_, 1);
+    bottom->addWidget(moreButton_);
     bottom->addWidget(Buttons(this));
     layout->addLayout(bottom);
 
+    connect(moreButton_, &QPushButton::clicked, this, [this] { LoadMore(); });
+    // The next page comes when the list is scrolled to its end.
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (more_ && value > 0 && value == grid_->verticalScrollBar()->maximum())
+            LoadMore();
+    });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { Narrow(t); });
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) { accept(); });
     connect(search_, &QLineEdit::returnPressed, this, [this] {
-        if (proxy_->rowCount() > 0 && !grid_->selectionModel()->hasSelection())
+        if (model_->rowCount() > 0 && !grid_->selectionModel()->hasSelection())
             grid_->selectRow(0);
         grid_->setFocus();
     });
-    search_->setText(search);
+    {
+        QSignalBlocker block(search_);
+        search_->setText(search);
+    }
     Narrow(search);
     grid_->resizeColumnsToContents();
 }
 
 void TLookupDialog::Narrow(const QString& text)
 {
-    static_cast<LookupFilter*>(proxy_)->SetText(text);
-    if (proxy_->rowCount() > 0)
+    text_ = text.trimmed();
+    rows_.clear();
+    model_->removeRows(0, model_->rowCount());
+    next_ = 0;
+    more_ = true;
+    LoadMore();
+    if (model_->rowCount() > 0)
         grid_->selectRow(0);
-    count_->setText(Tr("共 %1 笔", "共 %1 筆", "%1 rows").arg(proxy_->rowCount()));
 }
 
-int TLookupDialog::VisibleRows() const { return proxy_->rowCount(); }
+void TLookupDialog::LoadMore()
+{
+    if (!more_)
+        return;
+    LookupPage page = ReadLookupRows(db_, def_, conditions_, text_, next_);
+    // A page whose rows the search rule all dropped is passed over.
+    while (page.rows.empty() && page.more)
+        page = ReadLookupRows(db_, def_, conditions_, text_, page.next);
+    Append(std::move(page));
+}
+
+void TLookupDialog::Append(LookupPage page)
+{
+    for (LookupRow& r : page.rows) {
+        QList<QStandardItem*> items;
+        for (const std::string& v : r.values) {
+            auto* item = new QStandardItem(Q(AnsiToWide(v, db_.CodePage())));
+            item->setEditable(false);
+            items << item;
+        }
+        items[0]->setData(static_cast<int>(rows_.size()), Qt::UserRole);
+        model_->appendRow(items);
+        rows_.push_back(std::move(r));
+    }
+    next_ = page.next;
+    more_ = page.more;
+    ShowCount();
+}
+
+void TLookupDialog::ShowCount()
+{
+    moreButton_->setEnabled(more_);
+    count_->setText(more_ ? Tr("已列出 %1 笔，还有更多", "已列出 %1 筆，還有更多", "%1 rows so far, more follow")
+                                .arg(model_->rowCount())
+                          : Tr("共 %1 笔", "共 %1 筆", "%1 rows").arg(model_->rowCount()));
+}
+
+int TLookupDialog::VisibleRows() const { return model_->rowCount(); }
 
 std::vector<int> TLookupDialog::Chosen() const
 {
     std::vector<int> out;
-    for (const QModelIndex& i : grid_->selectionModel()->selectedRows()) {
-        QModelIndex s = proxy_->mapToSource(i);
-        out.push_back(model_->item(s.row(), 0)->data(Qt::UserRole).toInt());
-    }
+    for (const QModelIndex& i : grid_->selectionModel()->selectedRows())
+        out.push_back(model_->item(i.row(), 0)->data(Qt::UserRole).toInt());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -479,11 +530,11 @@ TF2Window::TF2Window(ShellDbPtr db) : db_(std::move(db))
         } else if (search.isEmpty() && !cond.empty()) {
             search = TextOf(cond[0]);  // the quick-code handlers pass the typed text as the key
         }
-        std::vector<LookupRow> rows = ReadLookupRows(*db_, *def, conditions);
-        TLookupDialog dialog(*def, rows, *db_, search, p[3].IsEmptyOrNull() ? false : p[3].AsBoolean(),
+        TLookupDialog dialog(*def, conditions, *db_, search, p[3].IsEmptyOrNull() ? false : p[3].AsBoolean(),
                              WidgetOfHandle(p[7]));
         if (dialog.exec() != QDialog::Accepted)
             return {};
+        const std::vector<LookupRow>& rows = dialog.Rows();
         std::vector<Variant> chosen;
         for (int r : dialog.Chosen()) {
             std::vector<Variant> row;
@@ -525,11 +576,10 @@ TF2Window::TF2Window(ShellDbPtr db) : db_(std::move(db))
         const LookupDef* def = FindCharacterLookup(kind);
         if (!def)
             throw EOleError("ShowCharaters: there is no characteristics window of kind " + VarToStr(args[2]));
-        std::vector<LookupRow> rows = ReadLookupRows(*db_, *def, {});
-        TLookupDialog dialog(*def, rows, *db_, QString(), false, WidgetOfHandle(args[4]), "F2CharacterDialog");
+        TLookupDialog dialog(*def, {}, *db_, QString(), false, WidgetOfHandle(args[4]), "F2CharacterDialog");
         if (dialog.exec() != QDialog::Accepted || dialog.Chosen().empty())
             return {};
-        const LookupRow& r = rows[static_cast<size_t>(dialog.Chosen().front())];
+        const LookupRow& r = dialog.Rows()[static_cast<size_t>(dialog.Chosen().front())];
         return VarArrayOf({db_->FromDb(r.values[0]), db_->FromDb(r.values[1])});
     });
 

@@ -2,6 +2,7 @@
 #include "Services.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
+#include "runtime/LibStrs.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -66,6 +67,49 @@ std::string SafeFilePart(std::string s)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80))
             c = '_';
     return s.empty() ? std::string("_") : s;
+}
+
+// The company's picture folder the client library fills for approvals:
+// ClientPath + "c_temp/" + company + "/"; empty when no ClientPath is set.
+QString ConfiguredPictureFolder(const std::string& company)
+{
+    std::string client = Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").ReadUtf8("ClientPath");
+    client = TrimText(client);
+    if (client.empty() || company.empty())
+        return {};
+    return QDir::cleanPath(Q(IncludeTrailingSlash(client) + "c_temp/" + company));
+}
+
+// The file a picture job writes. The caller names it as "picture folder +
+// base name", the base name made of the document's key values; a key value
+// with a path separator or ".." would move the file out of the folder, so
+// such keys are refused, and the base name may hold neither. The folder must
+// exist already (it is never made from what a caller passes), except the
+// configured picture folder of the company, which is made when missing.
+QString PictureFile(const std::string& target, const QStringList& keys, const std::string& companyUtf8)
+{
+    for (const QString& k : keys)
+        if (k.contains('/') || k.contains('\\') || k.contains(".."))
+            throw EOleError("ExecWork: the key value \"" + k.toStdString() +
+                            "\" cannot be part of a picture file name (it holds a path separator or \"..\")");
+    QString t = Q(target);
+    t.replace('\\', '/');
+    qsizetype slash = t.lastIndexOf('/');
+    if (slash < 0)
+        throw EOleError("ExecWork: the picture target \"" + target + "\" names no folder");
+    QString folder = slash == 0 ? QString("/") : t.left(slash);
+    QString base = t.mid(slash + 1);
+    if (base.isEmpty() || base.contains("..") || base.contains(QChar(0)))
+        throw EOleError("ExecWork: the picture target \"" + target + "\" has no usable file name");
+    if (!QFileInfo(folder).isDir()) {
+        QString configured = ConfiguredPictureFolder(companyUtf8);
+        if (configured.isEmpty() || QDir::cleanPath(folder) != configured)
+            throw EOleError("ExecWork: the picture folder \"" + folder.toStdString() +
+                            "\" does not exist (only the configured picture folder is made when missing)");
+        if (!QDir().mkpath(configured))
+            throw EOleError("ExecWork: the picture folder \"" + configured.toStdString() + "\" could not be made");
+    }
+    return QDir(folder).filePath(base + "-1.JPG");
 }
 
 }  // namespace
@@ -439,14 +483,13 @@ int32_t TWorkCenterManager::RunPrintJob(const std::vector<Variant>& header, cons
             OpenUrl(QUrl::fromLocalFile(file));
         return 0;
     }
+    QString file = PictureFile(target, keyTexts, db_->DbToUtf8(company));
     QImage page(794, 1123, QImage::Format_RGB32);  // A4 at 96 dpi
     page.fill(Qt::white);
     {
         QPainter p(&page);
         paint(p, page.rect());
     }
-    QString file = Q(target) + "-1.JPG";
-    QFileInfo(file).dir().mkpath(".");
     if (!page.save(file, "JPG"))
         throw EOleError("ExecWork: the picture " + file.toStdString() + " could not be written");
     result = Variant();

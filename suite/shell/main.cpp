@@ -203,12 +203,29 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
 
 }  // namespace
 
+// True when the command line asks for the help text.
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--")
+            break;
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all")
+            return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("zentar-shell");
-    QApplication::setApplicationDisplayName("Zentar");
-    UseDialogMessages();
+    // The help text needs no display: it is answered by a core application
+    // (a widget application would abort first where no display is open).
+    std::unique_ptr<QCoreApplication> core;
+    if (AsksForHelp(argc, argv))
+        core = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        core = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("zentar-shell");
 
     QCommandLineParser cli;
     cli.setApplicationDescription("Zentar client shell: signs on and opens the programs of the suite.");
@@ -230,7 +247,13 @@ int main(int argc, char** argv)
     QCommandLineOption extraOpt("extra", "Extra host value (ignored; kept for old scripts).", "value", "");
     cli.addOptions({userOpt, companyOpt, databaseOpt, passwordOpt, programOpt, libraryOpt, modeOpt, rightsOpt,
                     conditionOpt, modalOpt, verboseOpt, screenshotOpt, extraOpt});
-    cli.process(app);
+    cli.process(*core);  // prints the help text to standard output and exits 0 when asked
+    auto* gui = qobject_cast<QApplication*>(core.get());
+    if (!gui)
+        cli.showHelp(0);  // "-h" was only the value of another option: the help all the same
+    QApplication& app = *gui;
+    QGuiApplication::setApplicationDisplayName("Zentar");
+    UseDialogMessages();
     const bool verbose = cli.isSet(verboseOpt);
     const bool screenshot = cli.isSet(screenshotOpt);
     const QString condition = cli.value(conditionOpt);

@@ -766,6 +766,7 @@ private slots:
         QCOMPARE(opened_.size(), size_t{1});  // preview asked
         QFile::remove(pdf);
 
+        QVERIFY(QDir().mkpath(dir_.filePath("pictures")));  // pictures go into a folder that exists
         QString base = dir_.filePath("pictures/E0001");
         rc = OleCall(wc_, "ExecWork", {VarArrayOf({W("DS"), W("DEMO"), W("QTMR22")}), Variant(),
                                        VarArrayOf({Variant(11), Variant(0),
