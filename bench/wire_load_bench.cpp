@@ -7,7 +7,9 @@
 // stayed up, and how an honest client fares behind hundreds to thousands of
 // connections that never sign on.
 //
-//   wire_load_bench [--benchmark_filter=...]   (ZENTAR_WIRE_BENCH_SECONDS overrides the 30 s)
+//   wire_load_bench [--benchmark_filter=...]
+// ZENTAR_WIRE_BENCH_SECONDS overrides the 30 s; ZENTAR_WIRE_BENCH_KEEP keeps
+// the daemons' logs.
 #include "RatioReporter.h"
 
 #include "platform/TSocketConnection.h"
@@ -208,21 +210,29 @@ Variant NewDocument(const TLayoutPtr& layout, const std::string& key)
 
 struct HonestResult {
     int64_t operations = 0;  // one save and one page read
-    int64_t failures = 0;
+    int64_t signOnFailures = 0;
+    int64_t callFailures = 0;
 };
 
 // 8 clients until the end: save a document, read a page, sign on again every 25 rounds.
 HonestResult RunHonest(int port, Clock::time_point end, const std::string& tag)
 {
-    std::atomic<int64_t> ops{0}, failures{0};
+    std::atomic<int64_t> ops{0}, signOnFailures{0}, failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kHonest; ++t)
         threads.emplace_back([&, t] {
             int n = 0;
             while (Clock::now() < end) {
+                TSocketConnection conn;
+                Variant server;
                 try {
-                    TSocketConnection conn;
-                    Variant server = SignOn(conn, port);
+                    server = SignOn(conn, port);
+                } catch (const std::exception& e) {
+                    if (signOnFailures++ < 3)
+                        fprintf(stderr, "honest client %d signing on: %s\n", t, e.what());
+                    continue;
+                }
+                try {
                     Variant empty = OleCall(server, "AS_GetRecords", {"pvdMain", 0, 0, VarArrayOf({"1=2", ""})});
                     TLayoutPtr layout = PacketFromVariant(empty[0]).layout;
                     for (int i = 0; i < 25 && Clock::now() < end; ++i, ++n) {
@@ -236,14 +246,14 @@ HonestResult RunHonest(int port, Clock::time_point end, const std::string& tag)
                             ++ops;
                     }
                 } catch (const std::exception& e) {
-                    if (failures++ < 5)
-                        fprintf(stderr, "honest client %d: %s\n", t, e.what());
+                    if (failures++ < 3)
+                        fprintf(stderr, "honest client %d calling: %s\n", t, e.what());
                 }
             }
         });
     for (auto& th : threads)
         th.join();
-    return {ops.load(), failures.load()};
+    return {ops.load(), signOnFailures.load(), failures.load()};
 }
 
 // ------------------------------------------------------------------ hostile clients
@@ -339,7 +349,7 @@ void Hostile(int kind, int port, Clock::time_point end, std::atomic<int64_t>& co
 
 struct Run {
     double opsPerSecond = 0;
-    int64_t failures = 0;
+    int64_t signOnFailures = 0, callFailures = 0;
     double peakMb = 0;
     bool stayedUp = false;
     int64_t hostileConnections = 0;
@@ -357,7 +367,13 @@ struct Shared {
         if (system(cmd.c_str()) != 0)
             throw std::runtime_error("cannot create the demo database");
     }
-    ~Shared() { std::filesystem::remove_all(dir); }
+    ~Shared()
+    {
+        if (getenv("ZENTAR_WIRE_BENCH_KEEP"))
+            std::printf("the daemons' logs are in %s\n", dir.c_str());
+        else
+            std::filesystem::remove_all(dir);
+    }
 };
 
 Shared& S()
@@ -382,7 +398,8 @@ Run Measure(bool hostile, const char* name)
     for (auto& t : attackers)
         t.join();
     run.opsPerSecond = static_cast<double>(r.operations) / seconds;
-    run.failures = r.failures;
+    run.signOnFailures = r.signOnFailures;
+    run.callFailures = r.callFailures;
     run.peakMb = daemon.PeakMb();
     run.hostileConnections = connections.load();
     run.stayedUp = daemon.Running() && daemon.Stop();
@@ -455,8 +472,10 @@ RATIO_BENCHMARK_MAIN({
                     a.opsPerSecond / q.opsPerSecond);
         std::printf("daemon peak memory (VmHWM): quiet %.1f MB, under attack %.1f MB (goal: under 512 MB)\n",
                     q.peakMb, a.peakMb);
-        std::printf("daemon stayed up and stopped cleanly: quiet %s, under attack %s; honest failures: %lld / %lld\n",
-                    q.stayedUp ? "yes" : "NO", a.stayedUp ? "yes" : "NO", static_cast<long long>(q.failures),
-                    static_cast<long long>(a.failures));
+        std::printf("daemon stayed up and stopped cleanly: quiet %s, under attack %s\n", q.stayedUp ? "yes" : "NO",
+                    a.stayedUp ? "yes" : "NO");
+        std::printf("honest failures (sign-on / call): quiet %lld / %lld, under attack %lld / %lld\n",
+                    static_cast<long long>(q.signOnFailures), static_cast<long long>(q.callFailures),
+                    static_cast<long long>(a.signOnFailures), static_cast<long long>(a.callFailures));
     }
 })

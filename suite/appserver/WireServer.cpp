@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,13 +199,23 @@ void WireServer::AcceptLoop()
 
 bool WireServer::MakeRoom(const std::string* address)
 {
-    // The oldest connection that has not signed on gives way; one that has
-    // not even said Hello before one that has.
-    for (Stage stage : {Stage::Connected, Stage::Challenged})
+    // The oldest connection that has not signed on gives way: first one that
+    // has said nothing we have not read (a client that has just sent its
+    // Hello is served in a moment: a flood of new connections must not push
+    // it out before its thread has read it), then any that has not said
+    // Hello, then one that has.
+    auto quiet = [](int fd) {
+        int waiting = 0;
+        return ioctl(fd, FIONREAD, &waiting) != 0 || waiting < static_cast<int>(kFrameHeaderSize);
+    };
+    for (int pass = 0; pass < 3; ++pass)
         for (auto& [id, w] : workers_)
-            if (w.stage == stage && !w.dropped && (!address || w.address == *address)) {
+            if (w.stage == (pass < 2 ? Stage::Connected : Stage::Challenged) && (pass != 0 || quiet(w.fd)) &&
+                !w.dropped && (!address || w.address == *address)) {
                 shutdown(w.fd, SHUT_RDWR);
                 w.dropped = true;
+                LogRefusal("dropped a connection from " + w.address + " that had not signed on, to make room" +
+                           (pass == 2 ? " (it had said Hello)" : ""));
                 return true;
             }
     return false;
