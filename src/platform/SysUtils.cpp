@@ -56,4 +56,6 @@ std::string ExecutableFileName()
     return ec ? std::string() : p.string();
 }
 
+bool IsLoopbackAddress(std::string_view address) { return address == "127.0.0.1"; }
+
 }  // namespace zentar

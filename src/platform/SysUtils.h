@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Types of the platform package keep default visibility, so that modules
 // built with hidden visibility share their type information.
@@ -66,5 +67,12 @@ std::string ModuleFileNameOf(const void* address);
 
 // Full file name of the running executable.
 std::string ExecutableFileName();
+
+// True exactly for the text "127.0.0.1": the address at which a client creates
+// the application server in its own process, and the only address a server
+// without a shared secret may listen on. A plain text comparison: host names
+// and other spellings of a loopback address give false, so that nothing that
+// resolves elsewhere is ever taken for "this machine".
+bool IsLoopbackAddress(std::string_view address);
 
 }  // namespace zentar

@@ -2,8 +2,9 @@
 
 #include "CodePage.h"
 #include "Registry.h"
+#include "SysUtils.h"
+#include "WireStream.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,15 +12,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
-namespace zentar {
+namespace zentar::detail {
 
 // One TCP connection; calls are serialised on it.
-struct TSocketConnection::Channel : std::enable_shared_from_this<Channel> {
-    int fd = -1;
+class SocketChannel : public std::enable_shared_from_this<SocketChannel> {
+public:
+    std::unique_ptr<WireStream> stream;
     std::mutex lock;
     WireLimits limits;
     int callTimeoutMs = 300000;
@@ -27,13 +31,13 @@ struct TSocketConnection::Channel : std::enable_shared_from_this<Channel> {
     std::map<uint64_t, std::weak_ptr<Dispatch>> proxies;
     WireObjectMapper mapper;
 
-    ~Channel() { Shut(); }
+    // Read without the lock: asking must not wait for a call in progress.
+    std::atomic<bool> open{false};
+
     void Shut()
     {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
+        open = false;
+        stream.reset();
     }
 
     [[noreturn]] void Lost(const std::string& why)
@@ -42,55 +46,23 @@ struct TSocketConnection::Channel : std::enable_shared_from_this<Channel> {
         throw EOleError("connection to the application server " + peer + " lost: " + why);
     }
 
-    void Write(const std::string& data)
-    {
-        size_t off = 0;
-        while (off < data.size()) {
-            ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                Lost(strerror(errno));
-            }
-            off += static_cast<size_t>(n);
-        }
-    }
-    void Read(char* p, size_t n)
-    {
-        while (n > 0) {
-            pollfd pfd{fd, POLLIN, 0};
-            int rc = poll(&pfd, 1, callTimeoutMs);
-            if (rc == 0)
-                Lost("no answer within " + std::to_string(callTimeoutMs / 1000) + " s");
-            if (rc < 0) {
-                if (errno == EINTR)
-                    continue;
-                Lost(strerror(errno));
-            }
-            ssize_t got = recv(fd, p, n, 0);
-            if (got == 0)
-                Lost("closed by the server");
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-                Lost(strerror(errno));
-            }
-            p += got;
-            n -= static_cast<size_t>(got);
-        }
-    }
-
     WireReply Call(uint64_t object, std::string_view member, InvokeKind kind, const VariantArgs& args);
 };
+
+}  // namespace zentar::detail
+
+namespace zentar {
+
+using detail::SocketChannel;
 
 namespace {
 
 // The server object, or an object it handed out, seen through the connection.
 class RemoteObject : public Dispatch {
 public:
-    RemoteObject(std::shared_ptr<TSocketConnection::Channel> ch, uint64_t handle) : ch_(std::move(ch)), handle_(handle) {}
+    RemoteObject(std::shared_ptr<SocketChannel> ch, uint64_t handle) : ch_(std::move(ch)), handle_(handle) {}
     uint64_t Handle() const { return handle_; }
-    const TSocketConnection::Channel* ChannelPtr() const { return ch_.get(); }
+    const SocketChannel* ChannelPtr() const { return ch_.get(); }
 
     Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override
     {
@@ -103,15 +75,17 @@ public:
     }
 
 private:
-    std::shared_ptr<TSocketConnection::Channel> ch_;
+    std::shared_ptr<SocketChannel> ch_;
     uint64_t handle_;
 };
 
-std::string InstallationSecret()
+// The installation's settings for remote servers: the environment first (one
+// process, a test), else the machine registry.
+std::string InstallationSetting(const char* environment, const char* value)
 {
-    if (const char* env = getenv("ZENTAR_APPSERVER_SECRET"))
+    if (const char* env = getenv(environment))
         return env;
-    return Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").ReadUtf8("SharedSecret");
+    return Registry::Open(RootKey::LocalMachine, "Software\\QVR\\Marshal").ReadUtf8(value);
 }
 
 int ConnectTcp(const std::string& host, int port, int timeoutMs, std::string& error)
@@ -147,8 +121,6 @@ int ConnectTcp(const std::string& host, int port, int timeoutMs, std::string& er
             }
         }
         if (c == 0) {
-            int flags = fcntl(fd, F_GETFL);
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             break;
@@ -163,31 +135,28 @@ int ConnectTcp(const std::string& host, int port, int timeoutMs, std::string& er
 
 }  // namespace
 
-WireReply TSocketConnection::Channel::Call(uint64_t object, std::string_view member, InvokeKind kind,
-                                           const VariantArgs& args)
+WireReply SocketChannel::Call(uint64_t object, std::string_view member, InvokeKind kind, const VariantArgs& args)
 {
     std::lock_guard g(lock);
-    if (fd < 0)
+    if (!stream)
         throw EOleError("the connection to the application server " + peer + " is closed");
     WireCall call;
     call.object = object;
     call.member = std::string(member);
     call.kind = kind;
     call.args = args;
-    Write(EncodeFrame(CallToVariant(call), limits, &mapper));
-    char header[kFrameHeaderSize];
-    Read(header, sizeof header);
-    std::string frame(header, sizeof header);
-    size_t n;
+    // The whole call, the request out and the answer back, has one deadline.
+    // A value that cannot be sent is refused before anything travels; the connection stays.
+    std::string request = EncodeFrame(CallToVariant(call), limits, &mapper);
+    WireDeadline deadline = WireClock::now() + std::chrono::milliseconds(callTimeoutMs);
     try {
-        n = FramePayloadLength(frame, limits);
-    } catch (const EWireError& e) {
+        stream->Write(request, deadline);
+        std::string payload = stream->ReadFrame(limits, deadline, std::chrono::milliseconds(callTimeoutMs), deadline);
+        return ReplyFromVariant(DecodeVariant(payload, limits, &mapper));
+    } catch (const EWireTimeout&) {
+        Lost("no answer within " + std::to_string(callTimeoutMs / 1000) + " s");
+    } catch (const EWireClosed& e) {
         Lost(e.Message());
-    }
-    frame.resize(sizeof header + n);
-    Read(frame.data() + sizeof header, n);
-    try {
-        return ReplyFromVariant(DecodeFrame(frame, limits, &mapper));
     } catch (const EWireError& e) {
         Lost(e.Message());
     }
@@ -199,7 +168,7 @@ TSocketConnection::~TSocketConnection() { Close(); }
 void TSocketConnection::Open()
 {
     Close();
-    if (Address == "127.0.0.1") {
+    if (IsLoopbackAddress(Address)) {
         appServer_ = CreateOleObject(ServerName);
         local_ = true;
         return;
@@ -209,12 +178,13 @@ void TSocketConnection::Open()
     if (fd < 0)
         throw EOleError("cannot connect to the application server " + Address + ":" + std::to_string(Port) + ": " +
                         error);
-    auto ch = std::make_shared<Channel>();
-    ch->fd = fd;
+    auto ch = std::make_shared<SocketChannel>();
+    ch->stream = std::make_unique<WireStream>(fd);
+    ch->open = true;
     ch->limits.maxFrame = MaxFrame;
     ch->callTimeoutMs = CallTimeoutMs;
     ch->peer = Address + ":" + std::to_string(Port);
-    Channel* raw = ch.get();
+    SocketChannel* raw = ch.get();
     ch->mapper.toHandle = [raw](const DispatchPtr& obj) -> uint64_t {
         auto* remote = dynamic_cast<RemoteObject*>(obj.get());
         if (!remote || remote->ChannelPtr() != raw)
@@ -229,10 +199,45 @@ void TSocketConnection::Open()
         slot = p;
         return p;
     };
-    WireReply hello = ch->Call(0, "Hello", InvokeKind::Method,
-                               {Variant(Secret.empty() ? InstallationSecret() : Secret), Variant(ServerName)});
+
+    std::string caFile = TlsCaFile.empty() ? InstallationSetting("ZENTAR_APPSERVER_CA_FILE", "TlsCaFile") : TlsCaFile;
+    if (!caFile.empty()) {
+        try {
+            ch->stream->ConnectTls(*WireTls::Client(caFile), Address,
+                                   WireClock::now() + std::chrono::milliseconds(ConnectTimeoutMs));
+        } catch (const Exception& e) {
+            throw EOleError("no secure connection to the application server " + ch->peer + ": " + e.Message());
+        }
+    }
+
+    // The sign-on: the client's nonce goes with Hello; a server with a secret
+    // answers with its own nonce and wants the proof over both.
+    std::string clientNonce = WireRandomBytes(kSignOnNonceSize);
+    WireReply hello = ch->Call(0, "Hello", InvokeKind::Method, {Variant(ServerName), VarByteArray(clientNonce)});
     if (!hello.ok)
         throw EOleError("the application server " + ch->peer + " refused the connection: " + hello.error);
+    if (hello.result.IsArray()) {
+        const Variant& challenge = hello.result;
+        if (VarArrayDimCount(challenge) != 1 || challenge.Array().ElementCount() != 2 ||
+            VarToStr(challenge[0]) != kSignOnMechanism || !challenge[1].IsArray() ||
+            challenge[1].Array().ElementType() != varByte)
+            throw EOleError("the application server " + ch->peer + " asks for a sign-on this client does not know");
+        std::string serverNonce = challenge[1].Array().Bytes();
+        std::string secret = Secret.empty() ? InstallationSetting("ZENTAR_APPSERVER_SECRET", "SharedSecret") : Secret;
+        if (secret.empty())
+            throw EOleError("the application server " + ch->peer +
+                            " asks for the installation's shared secret (SharedSecret), and none is configured");
+        WireReply answer =
+            ch->Call(0, "Authenticate", InvokeKind::Method,
+                     {VarByteArray(SignOnProof(secret, SignOnRole::Client, serverNonce, clientNonce))});
+        if (!answer.ok)
+            throw EOleError("the application server " + ch->peer + " refused the connection: " + answer.error);
+        // The server proves it knows the secret too: a stranger that took the
+        // connection over could not.
+        if (!answer.result.IsArray() || answer.result.Array().ElementType() != varByte ||
+            !SameBytes(answer.result.Array().Bytes(), SignOnProof(secret, SignOnRole::Server, serverNonce, clientNonce)))
+            throw EOleError("the application server " + ch->peer + " did not prove that it knows the shared secret");
+    }
     channel_ = ch;
     appServer_ = Variant(DispatchPtr(std::make_shared<RemoteObject>(ch, 0)));
     local_ = false;
@@ -273,7 +278,7 @@ bool TSocketConnection::Connected() const
 {
     if (local_)
         return appServer_.IsObject();
-    return channel_ && channel_->fd >= 0;
+    return channel_ && channel_->open;
 }
 
 Variant TSocketConnection::AppServer() const

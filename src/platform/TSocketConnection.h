@@ -4,19 +4,27 @@
 // AppServer() is a proxy whose calls travel in the wire encoding. Both answer
 // the same members (AppServerProtocol.h for the provider calls).
 //
-// The remote end is zentar-appserver: a connection starts with "Hello" and
-// the installation's shared secret (Secret; by default ZENTAR_APPSERVER_SECRET
-// or the registry value SharedSecret under Software\QVR\Marshal).
+// The remote end is zentar-appserver: a connection starts with "Hello"; a
+// server with a shared secret then asks for the answer to its challenge,
+// which proves that the client knows the installation's secret without
+// sending it (Secret; by default ZENTAR_APPSERVER_SECRET or the registry
+// value SharedSecret under Software\QVR\Marshal). With a CA file (TlsCaFile;
+// by default ZENTAR_APPSERVER_CA_FILE or the registry value TlsCaFile there)
+// the connection is TLS, and a server whose certificate that file does not
+// vouch for, or that does not name the host dialled, is refused.
 #pragma once
 
 #include "Dispatch.h"
 #include "WireFormat.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zentar {
+
+namespace detail {
+class SocketChannel;
+}
 
 class ZENTAR_API TSocketConnection {
 public:
@@ -29,6 +37,7 @@ public:
     std::string Address = "127.0.0.1";
     int Port = 211;
     std::string Secret;              // empty: the installation's secret
+    std::string TlsCaFile;           // empty: the installation's CA file; none: in clear
     int ConnectTimeoutMs = 5000;
     int CallTimeoutMs = 300000;      // a call without an answer this long fails
     size_t MaxFrame = 64u << 20;
@@ -46,10 +55,8 @@ public:
     // The server object: an object reference (Variant of a Dispatch).
     Variant AppServer() const;
 
-    struct Channel;
-
 private:
-    std::shared_ptr<Channel> channel_;
+    std::shared_ptr<detail::SocketChannel> channel_;
     Variant appServer_;
     bool local_ = false;
 };

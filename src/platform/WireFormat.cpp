@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -127,8 +128,18 @@ public:
         return v;
     }
 
+    // Every value decoded is paid for before it is built.
+    void Spend(size_t units)
+    {
+        if (units > limits_.maxValues - spent_)
+            throw EWireError("wire decoding: more than " + std::to_string(limits_.maxValues) +
+                             " values in one frame");
+        spent_ += units;
+    }
+
     Variant Value(int depth)
     {
+        Spend(1);
         uint8_t tag = Get<uint8_t>("type tag");
         switch (tag) {
         case tEmpty: return {};
@@ -203,24 +214,37 @@ public:
                 throw EWireError("wire decoding: array of " + std::to_string(total) + " elements in " +
                                  std::to_string(Left()) + " remaining bytes");
         }
-        VarArray a(std::move(bounds), bytes ? varByte : varVariant);
+        Spend(kArrayCost);
         if (bytes) {
             Need(total, "byte array");
+            VarArray a(std::move(bounds), varByte);  // the bytes are all there: checked just above
             a.Bytes().assign(p_, total);
             p_ += total;
-        } else {
-            for (auto& item : a.Items())
-                item = Value(depth + 1);
+            return Variant(std::move(a));
         }
+        // The count is a claim the bytes still have to back: the elements are
+        // collected as they decode, and the array is sized only once they did.
+        std::vector<Variant> items;
+        items.reserve(std::min<uint64_t>(total, kFirstReserve));
+        for (uint64_t i = 0; i < total; ++i)
+            items.push_back(Value(depth + 1));
+        VarArray a(std::move(bounds), varVariant);
+        a.Items().swap(items);
         return Variant(std::move(a));
     }
 
 private:
+    // An array holds its bounds and its storage besides the value that refers
+    // to it: roughly four values' worth.
+    static constexpr size_t kArrayCost = 4;
+    static constexpr uint64_t kFirstReserve = 64;
+
     const char* p_;
     const char* end_;
     const char* begin_;
     const WireLimits& limits_;
     const WireObjectMapper* mapper_;
+    size_t spent_ = 0;
 };
 
 Variant Element(const Variant& a, int32_t i, const char* what)

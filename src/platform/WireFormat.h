@@ -4,6 +4,10 @@
 // the bytes that are left and against the configured maximum before anything
 // is allocated, so a malformed, truncated or oversized frame is refused with
 // EWireError and never crashes the reader or makes it allocate without bound.
+// An array's element count is only a claim: its elements are collected as
+// they decode, and every value counts against a budget for the whole frame,
+// so what the reader holds grows with the bytes that really arrived, never
+// with the counts they announce.
 #pragma once
 
 #include "Dispatch.h"
@@ -27,6 +31,11 @@ constexpr size_t kFrameHeaderSize = 8;
 struct WireLimits {
     size_t maxFrame = 64u * 1024u * 1024u;  // payload bytes
     int maxDepth = 16;                      // arrays nested in arrays
+    // Values in one frame, at every nesting level (an array counts as
+    // several: it costs more than a value). Packets travel as byte arrays,
+    // so real calls stay far below; the budget is what bounds the memory of
+    // a frame of a million one-byte elements.
+    size_t maxValues = 1u << 18;
 };
 
 // Object references cross the wire as handles the two ends agree on. Without

@@ -1,7 +1,9 @@
 #include "WireServer.h"
 
 #include "platform/CodePage.h"
+#include "platform/SysUtils.h"
 #include "platform/WireFormat.h"
+#include "platform/WireStream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,82 +11,31 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace zentar::appserver {
 namespace {
 
-class EConnectionClosed : public Exception {
-public:
-    using Exception::Exception;
-};
+// Values of a frame before the sign-on: Hello and Authenticate carry a handful.
+constexpr size_t kSignOnValues = 64;
+// Refusals before a sign-on logged per minute; the rest are counted.
+constexpr int kRefusalsLogged = 20;
 
-// Reads exactly n bytes, waiting at most idleMs for each piece.
-void ReadFull(int fd, char* p, size_t n, int idleMs, const std::atomic<bool>& stopping)
-{
-    while (n > 0) {
-        pollfd pfd{fd, POLLIN, 0};
-        int rc = poll(&pfd, 1, idleMs);
-        if (stopping)
-            throw EConnectionClosed("server stopping");
-        if (rc == 0)
-            throw EConnectionClosed("idle time-out");
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EConnectionClosed(std::string("poll: ") + strerror(errno));
-        }
-        ssize_t got = recv(fd, p, n, 0);
-        if (got == 0)
-            throw EConnectionClosed("closed by the client");
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            throw EConnectionClosed(std::string("recv: ") + strerror(errno));
-        }
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-}
+bool Is(const std::string& member, const char* name) { return strcasecmp(member.c_str(), name) == 0; }
 
-void WriteFull(int fd, const std::string& data)
+std::string ByteArgument(const VariantArgs& args, size_t i)
 {
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EConnectionClosed(std::string("send: ") + strerror(errno));
-        }
-        off += static_cast<size_t>(n);
-    }
-}
-
-bool SameSecret(const std::string& given, const std::string& expected)
-{
-    if (given.size() != expected.size())
-        return false;
-    unsigned char diff = 0;  // compared in constant time
-    for (size_t i = 0; i < given.size(); ++i)
-        diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
-    return diff == 0;
+    if (i >= args.size() || !args[i].IsArray() || args[i].Array().ElementType() != varByte)
+        return {};
+    return args[i].Array().Bytes();
 }
 
 }  // namespace
-
-bool IsLoopbackAddress(const std::string& address)
-{
-    if (address == "localhost" || address == "::1")
-        return true;
-    in_addr a{};
-    return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
-}
 
 WireServer::WireServer(WireServerOptions options, SessionFactory factory, LogSink log)
     : options_(std::move(options)), factory_(std::move(factory)), log_(std::move(log))
@@ -99,11 +50,40 @@ void WireServer::Log(const std::string& line)
         log_(line);
 }
 
+void WireServer::LogRefusal(const std::string& line)
+{
+    std::string summary;
+    bool show = false;
+    {
+        std::lock_guard g(logLock_);
+        auto now = std::chrono::steady_clock::now();
+        if (now - logWindow_ >= std::chrono::minutes(1)) {
+            if (unlogged_ > 0)
+                summary = std::to_string(unlogged_) + " more connections were refused before signing on (not logged)";
+            logWindow_ = now;
+            logged_ = unlogged_ = 0;
+        }
+        show = logged_ < kRefusalsLogged;
+        if (show)
+            ++logged_;
+        else
+            ++unlogged_;
+    }
+    if (!summary.empty())
+        Log(summary);
+    if (show)
+        Log(line);
+}
+
 void WireServer::Start()
 {
     if (!IsLoopbackAddress(options_.address) && options_.secret.empty())
         throw Exception("zentar-appserver: listening on " + options_.address +
                         " needs the installation's shared secret (SharedSecret); refusing to start without it");
+    if (options_.tlsCertFile.empty() != options_.tlsKeyFile.empty())
+        throw Exception("zentar-appserver: TLS needs both a certificate and its private key");
+    if (!options_.tlsCertFile.empty())
+        tls_ = WireTls::Server(options_.tlsCertFile, options_.tlsKeyFile);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -121,7 +101,7 @@ void WireServer::Start()
             continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 64) == 0)
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0)
             break;
         lastError = strerror(errno);
         close(fd);
@@ -142,7 +122,7 @@ void WireServer::Start()
     listenFd_ = fd;
     stopping_ = false;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
-    Log("listening on " + options_.address + ":" + std::to_string(port_));
+    Log("listening on " + options_.address + ":" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
 }
 
 void WireServer::Stop()
@@ -156,18 +136,19 @@ void WireServer::Stop()
     }
     if (acceptThread_.joinable())
         acceptThread_.join();
-    std::map<int, std::thread> workers;
+    std::map<uint64_t, Worker> workers;
     std::vector<std::thread> finished;
     {
         std::lock_guard g(lock_);
-        for (auto& [sock, t] : workers_)
-            shutdown(sock, SHUT_RDWR);
+        // Safe: a worker leaves the map before it closes its descriptor.
+        for (auto& [id, w] : workers_)
+            shutdown(w.fd, SHUT_RDWR);
         workers.swap(workers_);
         finished.swap(finished_);
     }
-    for (auto& [sock, t] : workers)
-        if (t.joinable())
-            t.join();
+    for (auto& [id, w] : workers)
+        if (w.thread.joinable())
+            w.thread.join();
     for (auto& t : finished)
         if (t.joinable())
             t.join();
@@ -176,6 +157,8 @@ void WireServer::Stop()
     close(wakeFd_[0]);
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
+    if (unlogged_ > 0)
+        Log(std::to_string(unlogged_) + " more connections were refused before signing on (not logged)");
     Log("stopped");
 }
 
@@ -208,35 +191,95 @@ void WireServer::AcceptLoop()
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, host, sizeof host);
         else if (ss.ss_family == AF_INET6)
             inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, host, sizeof host);
-        std::string peer = host;
-        if (active_.load() >= options_.maxConnections) {
-            Log("refused a connection from " + peer + ": too many connections");
-            close(fd);
-            continue;
-        }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++active_;
-        std::lock_guard g(lock_);
-        workers_[fd] = std::thread([this, fd, peer] {
-            Serve(fd, peer);
-            close(fd);
-            --active_;
-            std::lock_guard g2(lock_);
-            auto it = workers_.find(fd);
-            if (it != workers_.end()) {
-                finished_.push_back(std::move(it->second));
-                workers_.erase(it);
-            }
-        });
+        Admit(fd, host);
     }
 }
 
-void WireServer::Serve(int fd, std::string peer)
+bool WireServer::MakeRoom(const std::string* address)
+{
+    // The oldest connection that has not signed on gives way: first one that
+    // has said nothing we have not read (a client that has just sent its
+    // Hello is served in a moment: a flood of new connections must not push
+    // it out before its thread has read it), then any that has not said
+    // Hello, then one that has.
+    auto quiet = [](int fd) {
+        int waiting = 0;
+        return ioctl(fd, FIONREAD, &waiting) != 0 || waiting < static_cast<int>(kFrameHeaderSize);
+    };
+    for (int pass = 0; pass < 3; ++pass)
+        for (auto& [id, w] : workers_)
+            if (w.stage == (pass < 2 ? Stage::Connected : Stage::Challenged) && (pass != 0 || quiet(w.fd)) &&
+                !w.dropped && (!address || w.address == *address)) {
+                shutdown(w.fd, SHUT_RDWR);
+                w.dropped = true;
+                LogRefusal("dropped a connection from " + w.address + " that had not signed on, to make room" +
+                           (pass == 2 ? " (it had said Hello)" : ""));
+                return true;
+            }
+    return false;
+}
+
+void WireServer::Admit(int fd, const std::string& address)
+{
+    std::string refusal;
+    {
+        std::lock_guard g(lock_);
+        int live = 0, fromAddress = 0;
+        for (const auto& [id, w] : workers_)
+            if (!w.dropped) {
+                ++live;
+                fromAddress += w.address == address;
+            }
+        if (live >= options_.maxConnections && !MakeRoom(nullptr))
+            refusal = "too many connections";
+        else if (options_.maxPerAddress > 0 && fromAddress >= options_.maxPerAddress && !MakeRoom(&address))
+            refusal = "too many connections from this address";
+        if (refusal.empty()) {
+            uint64_t id = ++nextWorker_;
+            Worker& w = workers_[id];
+            w.fd = fd;
+            w.address = address;
+            ++active_;
+            w.thread = std::thread([this, id, fd, address] {
+                WireStream stream(fd);
+                Serve(id, stream, address);
+                // Out of the map first, closed after: once the descriptor is
+                // closed its number belongs to the next connection.
+                std::lock_guard g2(lock_);
+                auto it = workers_.find(id);
+                if (it != workers_.end()) {
+                    finished_.push_back(std::move(it->second.thread));
+                    workers_.erase(it);
+                }
+                --active_;
+            });
+        }
+    }
+    if (!refusal.empty()) {
+        LogRefusal("refused a connection from " + address + ": " + refusal);
+        close(fd);
+    }
+}
+
+void WireServer::Reached(uint64_t id, Stage stage)
+{
+    std::lock_guard g(lock_);
+    auto it = workers_.find(id);
+    if (it != workers_.end())
+        it->second.stage = stage;
+}
+
+void WireServer::Serve(uint64_t id, WireStream& stream, const std::string& peer)
 {
     WireLimits limits;
     limits.maxFrame = options_.maxFrame;
-    const int idleMs = options_.idleSeconds * 1000;
+    WireLimits signOnLimits;
+    signOnLimits.maxFrame = options_.signOnFrame;
+    signOnLimits.maxValues = kSignOnValues;
+    const WireDeadline signOnBy = WireClock::now() + options_.signOnTime;
+    bool signedOn = false;
 
     // Handles of the objects this connection may call.
     std::map<uint64_t, DispatchPtr> objects;
@@ -264,7 +307,7 @@ void WireServer::Serve(int fd, std::string peer)
             failed.error = std::string("the reply cannot be sent: ") + e.what();
             frame = EncodeFrame(ReplyToVariant(failed), limits, &mapper);
         }
-        WriteFull(fd, frame);
+        stream.Write(frame, signedOn ? WireClock::now() + options_.sendTime : signOnBy);
     };
     auto refuse = [&](const std::string& why) {
         WireReply r;
@@ -275,59 +318,96 @@ void WireServer::Serve(int fd, std::string peer)
         } catch (...) {
         }
     };
+    auto openSession = [&](const Variant& result) {
+        // Signed on from here: the session may take a while to open, and the
+        // connection must not be taken for one that is still signing on.
+        Reached(id, Stage::SignedOn);
+        try {
+            objects[0] = factory_();
+        } catch (const std::exception& e) {
+            refuse(std::string("the server object cannot be created: ") + e.what());
+            return false;
+        }
+        signedOn = true;
+        Log("connection from " + peer + (stream.Secure() ? " (TLS)" : ""));
+        WireReply ok;
+        ok.result = result;
+        reply(ok);
+        return true;
+    };
 
-    bool greeted = false;
     try {
+        if (tls_) {
+            // A client that speaks in clear gets a reason it can read.
+            if (stream.PeekByte(signOnBy) == 'Z') {
+                LogRefusal("refused " + peer + ": a connection in clear on a TLS port");
+                refuse("this server accepts TLS connections only: the client needs the server's CA file (TlsCaFile)");
+                return;
+            }
+            stream.AcceptTls(*tls_, signOnBy);
+        }
+        std::string serverNonce, clientNonce;
         for (;;) {
-            char header[kFrameHeaderSize];
-            ReadFull(fd, header, sizeof header, greeted ? idleMs : std::min(idleMs, 30000), stopping_);
-            size_t n;
-            Variant v;
-            std::string frame(header, sizeof header);
+            std::string payload;
             try {
-                n = FramePayloadLength(frame, limits);
+                payload = signedOn ? stream.ReadFrame(limits, WireClock::now() + options_.idleTime, options_.frameTime)
+                                   : stream.ReadFrame(signOnLimits, signOnBy, options_.signOnTime, signOnBy);
             } catch (const EWireError& e) {
-                Log("refused a frame from " + peer + ": " + e.Message());
+                (signedOn ? Log("refused a frame from " + peer + ": " + e.Message())
+                          : LogRefusal("refused a frame from " + peer + ": " + e.Message()));
                 refuse(e.Message());
                 return;  // the stream cannot be trusted any more
             }
-            frame.resize(sizeof header + n);
-            ReadFull(fd, frame.data() + sizeof header, n, idleMs, stopping_);
             WireCall call;
             try {
-                v = DecodeFrame(frame, limits, &mapper);
-                call = CallFromVariant(v);
-            } catch (const EWireError& e) {
+                call = CallFromVariant(DecodeVariant(payload, signedOn ? limits : signOnLimits, &mapper));
+            } catch (const Exception& e) {
+                if (!signedOn) {
+                    LogRefusal("refused a malformed call from " + peer + ": " + e.Message());
+                    refuse(e.Message());
+                    return;
+                }
                 Log("refused a malformed call from " + peer + ": " + e.Message());
                 refuse(e.Message());
-                if (!greeted)
-                    return;
                 continue;  // the frame itself was whole: the connection goes on
             }
-            if (!greeted) {
-                if (strcasecmp(call.member.c_str(), "Hello") != 0) {
-                    Log("refused " + peer + ": the connection did not start with Hello");
-                    refuse("the connection must start with Hello");
-                    return;
+            if (!signedOn) {
+                if (Is(call.member, "Hello") && serverNonce.empty()) {
+                    if (options_.secret.empty()) {
+                        if (!openSession(Variant(int32_t{1})))
+                            return;
+                        continue;
+                    }
+                    clientNonce = ByteArgument(call.args, 1);
+                    if (clientNonce.size() != kSignOnNonceSize) {
+                        LogRefusal("refused " + peer + ": no challenge-response sign-on");
+                        refuse("access denied: this server signs on by challenge and response, which this client "
+                               "does not offer");
+                        return;
+                    }
+                    serverNonce = WireRandomBytes(kSignOnNonceSize);
+                    Reached(id, Stage::Challenged);
+                    WireReply challenge;
+                    challenge.result = VarArrayOf({Variant(kSignOnMechanism), VarByteArray(serverNonce)});
+                    reply(challenge);
+                    continue;
                 }
-                std::string secret = call.args.empty() ? std::string() : VarToStr(call.args[0]);
-                if (!options_.secret.empty() && !SameSecret(secret, options_.secret)) {
-                    Log("refused " + peer + ": wrong shared secret");
-                    refuse("access denied: wrong shared secret");
-                    return;
+                if (Is(call.member, "Authenticate") && !serverNonce.empty()) {
+                    if (!SameBytes(ByteArgument(call.args, 0),
+                                   SignOnProof(options_.secret, SignOnRole::Client, serverNonce, clientNonce))) {
+                        LogRefusal("refused " + peer + ": wrong shared secret");
+                        refuse("access denied: wrong shared secret");
+                        return;
+                    }
+                    if (!openSession(VarByteArray(SignOnProof(options_.secret, SignOnRole::Server, serverNonce,
+                                                              clientNonce))))
+                        return;
+                    continue;
                 }
-                try {
-                    objects[0] = factory_();
-                } catch (const std::exception& e) {
-                    refuse(std::string("the server object cannot be created: ") + e.what());
-                    return;
-                }
-                greeted = true;
-                Log("connection from " + peer);
-                WireReply ok;
-                ok.result = Variant(int32_t{1});
-                reply(ok);
-                continue;
+                LogRefusal("refused " + peer + ": the connection did not start with Hello");
+                refuse(serverNonce.empty() ? "the connection must start with Hello"
+                                           : "the sign-on expects Authenticate after Hello");
+                return;
             }
             WireReply r;
             auto it = objects.find(call.object);
@@ -347,9 +427,11 @@ void WireServer::Serve(int fd, std::string peer)
             }
             reply(r);
         }
-    } catch (const EConnectionClosed& e) {
-        if (greeted)
+    } catch (const EWireClosed& e) {
+        if (signedOn)
             Log("connection from " + peer + " ended: " + e.Message());
+        else
+            LogRefusal("dropped " + peer + " before it signed on: " + e.Message());
     } catch (const std::exception& e) {
         Log("connection from " + peer + " failed: " + e.what());
     }

@@ -1,11 +1,5 @@
 // zentar-appserver: hosts "COPIS01S.Class1" sessions for TCP clients, or
-// creates a database with the schema and demo data.
-//
-//   zentar-appserver [--listen ADDRESS] [--port N] [--sqlite FILE | --pg CONNINFO]
-//                    [--code-page 936|950|437] [--secret-file FILE] [--log FILE]
-//                    [--max-frame BYTES] [--idle-timeout SECONDS]
-//   zentar-appserver --create-demo FILE [--code-page N]        a new SQLite database
-//   zentar-appserver --create-demo-pg CONNINFO [--code-page N]  schema and data in an empty PostgreSQL database
+// creates a database with the schema and demo data (--help lists the options).
 //
 // Without --sqlite/--pg the database comes from "MarshalS.ini" (MainDBType).
 // The port defaults to the server file's ServerPort (211). The shared secret
@@ -16,6 +10,9 @@
 #include "WireServer.h"
 #include "platform/Registry.h"
 #include "runtime/MarshalINI.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
@@ -47,17 +44,57 @@ void LogLine(const std::string& line)
     fflush(g_log);
 }
 
-int Usage()
-{
-    fprintf(stderr,
-            "usage: zentar-appserver [--listen ADDRESS] [--port N] [--sqlite FILE | --pg CONNINFO]\n"
-            "                        [--code-page N] [--secret-file FILE] [--log FILE]\n"
-            "                        [--max-frame BYTES] [--idle-timeout SECONDS]\n"
-            "       zentar-appserver --create-demo FILE [--code-page N]\n"
-            "       zentar-appserver --check FILE\n"
-            "       zentar-appserver --create-demo-pg CONNINFO [--code-page N]\n");
-    return 2;
-}
+// The options, as --help shows them. QtCore only: the daemon has no use for
+// the widget toolkit.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption listen{"listen", "Address to listen on (127.0.0.1; another one needs a shared secret).", "ADDRESS"};
+    QCommandLineOption port{"port", "TCP port (the server file's ServerPort, 211; 0: any free port).", "N"};
+    QCommandLineOption sqlite{"sqlite", "Serve this SQLite database.", "FILE"};
+    QCommandLineOption pg{"pg", "Serve this PostgreSQL database (a libpq connection string).", "CONNINFO"};
+    QCommandLineOption codePage{"code-page", "Code page of the database's texts: 936, 950 or 437.", "N"};
+    QCommandLineOption secretFile{"secret-file", "Read the shared secret from this file (first line).", "FILE"};
+    QCommandLineOption tlsCert{"tls-cert", "Speak TLS with this certificate (PEM, chain after it).", "FILE"};
+    QCommandLineOption tlsKey{"tls-key", "The certificate's private key (PEM).", "FILE"};
+    QCommandLineOption log{"log", "Append the log to this file instead of standard error.", "FILE"};
+    QCommandLineOption maxFrame{"max-frame", "Largest call or reply, in bytes (16 MiB).", "BYTES"};
+    QCommandLineOption idleTimeout{"idle-timeout", "Close a signed-on connection silent this long (600).", "SECONDS"};
+    QCommandLineOption signOnTimeout{"sign-on-timeout", "Time from connecting to a finished sign-on (10).", "SECONDS"};
+    QCommandLineOption frameTimeout{"frame-timeout", "Time for one call to arrive, or one reply to leave (60).",
+                                    "SECONDS"};
+    QCommandLineOption maxConnections{"max-connections", "Connections at once (256).", "N"};
+    QCommandLineOption maxPerAddress{"max-per-address", "Connections at once from one address (64; 0: no limit).", "N"};
+    QCommandLineOption createDemo{"create-demo", "Create a new SQLite database with the schema and demo data.", "FILE"};
+    QCommandLineOption createDemoPg{"create-demo-pg", "Create the schema and demo data in an empty PostgreSQL database.",
+                                    "CONNINFO"};
+    QCommandLineOption check{"check", "Check whether a SQLite database file can be served as it is.", "FILE"};
+    QCommandLineOption help{QStringList{"h", "help"}, "Show this help and exit."};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            "Hosts the application server \"COPIS01S.Class1\" for TCP clients, or creates a demo database.");
+        parser.addOptions({listen, port, sqlite, pg, codePage, secretFile, tlsCert, tlsKey, log, maxFrame, idleTimeout,
+                           signOnTimeout, frameTimeout, maxConnections, maxPerAddress, createDemo, createDemoPg, check,
+                           help});
+    }
+    std::string Text(const QCommandLineOption& o) const { return parser.value(o).toStdString(); }
+    // A whole number within [low, high], or an error naming the option.
+    long long Number(const QCommandLineOption& o, long long low, long long high) const
+    {
+        bool ok = false;
+        long long n = parser.value(o).toLongLong(&ok);
+        if (!ok || n < low || n > high)
+            throw Exception("--" + o.names().constLast().toStdString() + " needs a number from " + std::to_string(low) +
+                            " to " + std::to_string(high) + ", not \"" + Text(o) + "\"");
+        return n;
+    }
+    std::string Help() const
+    {
+        // The synopsis by hand: the parser would name the program by the path it was started with.
+        return "Usage: zentar-appserver [options]\n" + parser.helpText().section('\n', 1).toStdString();
+    }
+};
 
 std::string ReadSecretFile(const std::string& file)
 {
@@ -84,49 +121,63 @@ int main(int argc, char** argv)
     std::string demoFile, demoPg, secretFile, logFile;
     unsigned codePage = 0;
     std::string checkFile;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw Exception(a + " needs a value");
-            return argv[++i];
-        };
-        try {
-            if (a == "--listen")
-                options.address = value();
-            else if (a == "--port") {
-                options.port = std::stoi(value());
-                portGiven = true;
-            } else if (a == "--sqlite") {
-                config.kind = DbKind::SQLite;
-                config.sqliteFile = value();
-                haveDb = true;
-            } else if (a == "--pg") {
-                config.kind = DbKind::PostgreSQL;
-                config.pgConnInfo = value();
-                haveDb = true;
-            } else if (a == "--code-page")
-                codePage = static_cast<unsigned>(std::stoi(value()));
-            else if (a == "--secret-file")
-                secretFile = value();
-            else if (a == "--log")
-                logFile = value();
-            else if (a == "--max-frame")
-                options.maxFrame = static_cast<size_t>(std::stoull(value()));
-            else if (a == "--idle-timeout")
-                options.idleSeconds = std::stoi(value());
-            else if (a == "--create-demo")
-                demoFile = value();
-            else if (a == "--check")
-                checkFile = value();
-            else if (a == "--create-demo-pg")
-                demoPg = value();
-            else
-                return Usage();
-        } catch (const std::exception& e) {
-            fprintf(stderr, "zentar-appserver: %s\n", e.what());
-            return Usage();
+    CommandLine cl;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    try {
+        if (!cl.parser.parse(arguments))
+            throw Exception(cl.parser.errorText().toStdString());
+        if (cl.parser.isSet(cl.help)) {
+            fputs(cl.Help().c_str(), stdout);
+            return 0;
         }
+        if (!cl.parser.positionalArguments().isEmpty())
+            throw Exception("unexpected argument \"" + cl.parser.positionalArguments().first().toStdString() + "\"");
+        using std::chrono::seconds;
+        constexpr long long kDay = 24 * 3600;
+        if (cl.parser.isSet(cl.listen))
+            options.address = cl.Text(cl.listen);
+        if (cl.parser.isSet(cl.port)) {
+            options.port = static_cast<int>(cl.Number(cl.port, 0, 65535));
+            portGiven = true;
+        }
+        if (cl.parser.isSet(cl.sqlite) && cl.parser.isSet(cl.pg))
+            throw Exception("--sqlite and --pg exclude each other");
+        if (cl.parser.isSet(cl.sqlite)) {
+            config.kind = DbKind::SQLite;
+            config.sqliteFile = cl.Text(cl.sqlite);
+            haveDb = true;
+        }
+        if (cl.parser.isSet(cl.pg)) {
+            config.kind = DbKind::PostgreSQL;
+            config.pgConnInfo = cl.Text(cl.pg);
+            haveDb = true;
+        }
+        if (cl.parser.isSet(cl.codePage))
+            codePage = static_cast<unsigned>(cl.Number(cl.codePage, 1, 65535));
+        secretFile = cl.Text(cl.secretFile);
+        options.tlsCertFile = cl.Text(cl.tlsCert);
+        options.tlsKeyFile = cl.Text(cl.tlsKey);
+        logFile = cl.Text(cl.log);
+        if (cl.parser.isSet(cl.maxFrame))
+            options.maxFrame = static_cast<size_t>(cl.Number(cl.maxFrame, 1024, 1ll << 31));
+        if (cl.parser.isSet(cl.idleTimeout))
+            options.idleTime = seconds(cl.Number(cl.idleTimeout, 1, kDay));
+        if (cl.parser.isSet(cl.signOnTimeout))
+            options.signOnTime = seconds(cl.Number(cl.signOnTimeout, 1, 3600));
+        if (cl.parser.isSet(cl.frameTimeout))
+            options.frameTime = options.sendTime = seconds(cl.Number(cl.frameTimeout, 1, kDay));
+        if (cl.parser.isSet(cl.maxConnections))
+            options.maxConnections = static_cast<int>(cl.Number(cl.maxConnections, 1, 100000));
+        if (cl.parser.isSet(cl.maxPerAddress))
+            options.maxPerAddress = static_cast<int>(cl.Number(cl.maxPerAddress, 0, 100000));
+        demoFile = cl.Text(cl.createDemo);
+        demoPg = cl.Text(cl.createDemoPg);
+        checkFile = cl.Text(cl.check);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "zentar-appserver: %s\n(zentar-appserver --help lists the options)\n", e.what());
+        return 2;
     }
 
     try {

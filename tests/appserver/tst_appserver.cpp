@@ -672,25 +672,16 @@ private slots:
             }
             return errors;
         };
-        auto hello = [](const char* secret) {
-            WireCall c;
-            c.member = "Hello";
-            c.args = {Variant(secret)};
-            return EncodeFrame(CallToVariant(c));
-        };
         QVERIFY(raw("GET / HTTP/1.0\r\n\r\n").find("bad signature") != std::string::npos);
         std::string huge = "ZV\x01";
         huge += '\0';
         huge += std::string("\xff\xff\xff\x7f", 4);
         QVERIFY(raw(huge).find("exceeds the limit") != std::string::npos);
-        QVERIFY(raw(hello("wrong")).find("wrong shared secret") != std::string::npos);
         WireCall early;
         early.member = "SvrData";
         QVERIFY(raw(EncodeFrame(CallToVariant(early))).find("must start with Hello") != std::string::npos);
-        // After a good greeting: a malformed call and an unknown handle are answered with errors.
-        std::string frames = hello("s3cret") + EncodeFrame(VarArrayOf({Variant(1), Variant(2)}));
-        std::string answers = raw(frames);
-        QVERIFY2(answers.rfind("|wire decoding: malformed call", 0) == 0, answers.c_str());  // Hello ok, then refused
+        // The sign-on itself (wrong secrets, replays) and malformed calls after
+        // it are tested with the connections in tst_wireserver.
         QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(good.server, "NoSuchMember"));
         QVERIFY_THROWS_EXCEPTION(EOleError,
                                  OleCall(good.server, "AS_GetRecords", {"pvdMain", 20, 0, VarArrayOf({"1=1; drop", ""})}));
