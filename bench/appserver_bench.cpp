@@ -3,6 +3,7 @@
 // SQLite C API; and 16 clients saving documents at once (documents per
 // second; every client also raises one shared counter by optimistic retry,
 // and the counter must equal the number of raises: no update is lost).
+#include "BenchDocuments.h"
 #include "RatioReporter.h"
 
 #include "AppServer.h"
@@ -23,6 +24,8 @@ using namespace zentar;
 using namespace zentar::appserver;
 
 namespace {
+
+using bench::NewDocument;
 
 constexpr int kDocuments = 100000;
 constexpr int kLines = 5;
@@ -127,44 +130,6 @@ void FetchPvdMainTcp(benchmark::State& state)
         if (position != kDocuments || lines != static_cast<size_t>(kDocuments) * kLines)
             state.SkipWithError("pvdMain did not deliver every document and line");
     }
-}
-
-// A delta inserting one document with two lines.
-Variant NewDocument(const TLayoutPtr& layout, const std::string& key)
-{
-    const TRecordLayout& l = *layout;
-    size_t nested = static_cast<size_t>(l.IndexOf("qryBody"));
-    const TRecordLayout& ll = *l.fields[nested].nested;
-    TDataPacket d;
-    d.kind = TPacketKind::Delta;
-    d.layout = layout;
-    d.rows = std::make_shared<TRowSet>();
-    auto head = std::make_unique<TDataRow>();
-    head->status = usInserted;
-    head->id = 1;
-    head->values.Reset(l.fields.size());
-    for (size_t i = 0; i < l.fields.size(); ++i)
-        head->values.SetUnassigned(i);
-    head->values.SetText(static_cast<size_t>(l.IndexOf("TJ001")), key);
-    head->values.SetText(static_cast<size_t>(l.IndexOf("TJ003")), "1");
-    head->values.SetInt(static_cast<size_t>(l.IndexOf("FLAG")), 1);
-    auto lines = std::make_shared<TRowSet>();
-    for (int i = 1; i <= 2; ++i) {
-        auto line = std::make_unique<TDataRow>();
-        line->status = usInserted;
-        line->id = static_cast<uint32_t>(1 + i);
-        line->values.Reset(ll.fields.size());
-        for (size_t c = 0; c < ll.fields.size(); ++c)
-            line->values.SetUnassigned(c);
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK001")), key);
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK002")), "000" + std::to_string(i));
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK003")), "C001");
-        line->values.SetInt(static_cast<size_t>(ll.IndexOf("FLAG")), 1);
-        lines->rows.push_back(std::move(line));
-    }
-    head->values.SetNested(nested, lines);
-    d.rows->rows.push_back(std::move(head));
-    return PacketToVariant(d);
 }
 
 // Raises TJ012 of "HOT1" by one, reading again after every refusal.

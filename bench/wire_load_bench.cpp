@@ -10,6 +10,7 @@
 //   wire_load_bench [--benchmark_filter=...]
 // ZENTAR_WIRE_BENCH_SECONDS overrides the 30 s; ZENTAR_WIRE_BENCH_KEEP keeps
 // the daemons' logs.
+#include "BenchDocuments.h"
 #include "RatioReporter.h"
 
 #include "platform/TSocketConnection.h"
@@ -41,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::FreePort;
+using bench::NewDocument;
+
 constexpr int kHonest = 8;
 constexpr int kHostile = 64;
 const char* const kSecret = "bench secret 7f3a";
@@ -51,18 +55,6 @@ int Seconds()
     return s && atoi(s) > 0 ? atoi(s) : 30;
 }
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A plain socket to the daemon, from `from` when given; -1 when refused.
 int Dial(int port, const char* from = nullptr)
@@ -170,43 +162,6 @@ Variant SignOn(TSocketConnection& conn, int port)
     return s;
 }
 
-// A delta inserting one document with two lines.
-Variant NewDocument(const TLayoutPtr& layout, const std::string& key)
-{
-    const TRecordLayout& l = *layout;
-    size_t nested = static_cast<size_t>(l.IndexOf("qryBody"));
-    const TRecordLayout& ll = *l.fields[nested].nested;
-    TDataPacket d;
-    d.kind = TPacketKind::Delta;
-    d.layout = layout;
-    d.rows = std::make_shared<TRowSet>();
-    auto head = std::make_unique<TDataRow>();
-    head->status = usInserted;
-    head->id = 1;
-    head->values.Reset(l.fields.size());
-    for (size_t i = 0; i < l.fields.size(); ++i)
-        head->values.SetUnassigned(i);
-    head->values.SetText(static_cast<size_t>(l.IndexOf("TJ001")), key);
-    head->values.SetText(static_cast<size_t>(l.IndexOf("TJ003")), "1");
-    head->values.SetInt(static_cast<size_t>(l.IndexOf("FLAG")), 1);
-    auto lines = std::make_shared<TRowSet>();
-    for (int i = 1; i <= 2; ++i) {
-        auto line = std::make_unique<TDataRow>();
-        line->status = usInserted;
-        line->id = static_cast<uint32_t>(1 + i);
-        line->values.Reset(ll.fields.size());
-        for (size_t c = 0; c < ll.fields.size(); ++c)
-            line->values.SetUnassigned(c);
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK001")), key);
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK002")), "000" + std::to_string(i));
-        line->values.SetText(static_cast<size_t>(ll.IndexOf("TK003")), "C001");
-        line->values.SetInt(static_cast<size_t>(ll.IndexOf("FLAG")), 1);
-        lines->rows.push_back(std::move(line));
-    }
-    head->values.SetNested(nested, lines);
-    d.rows->rows.push_back(std::move(head));
-    return PacketToVariant(d);
-}
 
 struct HonestResult {
     int64_t operations = 0;  // one save and one page read
