@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <QUrl>
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <filesystem>
@@ -371,10 +371,13 @@ int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const
     }
     if (rights.empty())
         return -5;
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    // Symbols stay local to each library; the library stays loaded after
+    // `lib` goes (QLibrary unloads only when asked).
+    QLibrary lib(QString::fromStdString(file));
+    lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib.load())
         return -2;
-    auto getController = reinterpret_cast<GetControllerFn>(dlsym(handle, "GetController"));
+    auto getController = reinterpret_cast<GetControllerFn>(lib.resolve("GetController"));
     if (!getController)
         return -2;
     try {
