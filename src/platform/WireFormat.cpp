@@ -1,5 +1,6 @@
 #include "WireFormat.h"
 
+#include "ByteReader.h"
 #include "CodePage.h"
 
 #include <algorithm>
@@ -102,30 +103,20 @@ private:
     const WireObjectMapper* mapper_;
 };
 
-class Reader {
+// How the wire decoder words a short read.
+struct WireErrors {
+    [[noreturn]] static void Truncated(const char* what, size_t need, size_t left, size_t offset)
+    {
+        throw EWireError("wire decoding: truncated " + std::string(what) + " at offset " + std::to_string(offset) +
+                         " (needs " + std::to_string(need) + " bytes, " + std::to_string(left) + " left)");
+    }
+};
+
+class Reader : public ByteReader<WireErrors> {
 public:
     Reader(std::string_view data, const WireLimits& limits, const WireObjectMapper* mapper)
-        : p_(data.data()), end_(data.data() + data.size()), begin_(data.data()), limits_(limits), mapper_(mapper)
+        : ByteReader(data), limits_(limits), mapper_(mapper)
     {
-    }
-
-    size_t Left() const { return static_cast<size_t>(end_ - p_); }
-    size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
-
-    void Need(size_t n, const char* what)
-    {
-        if (n > Left())
-            throw EWireError("wire decoding: truncated " + std::string(what) + " at offset " + std::to_string(Offset()) +
-                             " (needs " + std::to_string(n) + " bytes, " + std::to_string(Left()) + " left)");
-    }
-    template <class T>
-    T Get(const char* what)
-    {
-        Need(sizeof(T), what);
-        T v;
-        std::memcpy(&v, p_, sizeof(T));
-        p_ += sizeof(T);
-        return v;
     }
 
     // Every value decoded is paid for before it is built.
@@ -159,18 +150,14 @@ public:
         }
         case tOleStr: {
             uint32_t n = Get<uint32_t>("wide text length");
-            Need(size_t{n} * sizeof(char16_t), "wide text");
+            std::string_view bytes = Bytes(size_t{n} * sizeof(char16_t), "wide text");
             std::u16string w(n, u'\0');
-            std::memcpy(w.data(), p_, size_t{n} * sizeof(char16_t));
-            p_ += size_t{n} * sizeof(char16_t);
+            std::memcpy(w.data(), bytes.data(), bytes.size());
             return Variant(std::move(w));
         }
         case tAnsi: {
             uint32_t n = Get<uint32_t>("text length");
-            Need(n, "text");
-            std::string s(p_, n);
-            p_ += n;
-            return Variant(std::move(s));
+            return Variant(std::string(Bytes(n, "text")));
         }
         case tDispatch: {
             uint64_t h = Get<uint64_t>("object handle");
@@ -210,16 +197,15 @@ public:
             bounds.push_back({low, count});
             total *= static_cast<uint64_t>(count);
             // Every element takes at least one byte: more elements than bytes left is a lie.
-            if (total > Left())
+            if (total > Remaining())
                 throw EWireError("wire decoding: array of " + std::to_string(total) + " elements in " +
-                                 std::to_string(Left()) + " remaining bytes");
+                                 std::to_string(Remaining()) + " remaining bytes");
         }
         Spend(kArrayCost);
         if (bytes) {
-            Need(total, "byte array");
-            VarArray a(std::move(bounds), varByte);  // the bytes are all there: checked just above
-            a.Bytes().assign(p_, total);
-            p_ += total;
+            std::string_view raw = Bytes(total, "byte array");
+            VarArray a(std::move(bounds), varByte);
+            a.Bytes().assign(raw.data(), raw.size());
             return Variant(std::move(a));
         }
         // The count is a claim the bytes still have to back: the elements are
@@ -239,9 +225,6 @@ private:
     static constexpr size_t kArrayCost = 4;
     static constexpr uint64_t kFirstReserve = 64;
 
-    const char* p_;
-    const char* end_;
-    const char* begin_;
     const WireLimits& limits_;
     const WireObjectMapper* mapper_;
     size_t spent_ = 0;
@@ -270,8 +253,8 @@ Variant DecodeVariant(std::string_view payload, const WireLimits& limits, const 
                          std::to_string(limits.maxFrame));
     Reader r(payload, limits, mapper);
     Variant v = r.Value(0);
-    if (r.Left() != 0)
-        throw EWireError("wire decoding: " + std::to_string(r.Left()) + " unexpected bytes after the value");
+    if (r.Remaining() != 0)
+        throw EWireError("wire decoding: " + std::to_string(r.Remaining()) + " unexpected bytes after the value");
     return v;
 }
 

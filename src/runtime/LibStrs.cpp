@@ -160,8 +160,6 @@ Variant IfThen(bool condition, const Variant& a, const Variant& b) { return cond
 
 bool IsEmptyOrNull(const Variant& value) { return value.IsEmptyOrNull(); }
 
-bool IsLoopback(std::string_view address) { return address == "127.0.0.1"; }
-
 // ------------------------------------------------------------------ dates
 
 std::string FormatDateByType(int type, std::string_view separator, TDateTime date)

@@ -18,6 +18,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
+#include "platform/SysUtils.h"
 #include "platform/Text.h"
 #include "platform/Variant.h"
 
@@ -41,9 +42,10 @@ Variant IfThen(bool condition, const Variant& a, const Variant& b);
 // Unassigned or null.
 bool IsEmptyOrNull(const Variant& value);
 
-// True exactly for the text "127.0.0.1" (a plain comparison: host names and
-// other spellings of the address are not recognised).
-bool IsLoopback(std::string_view address);
+// The runtime's name for IsLoopbackAddress: true exactly for the text
+// "127.0.0.1", so that scripts and the connection agree on what "this
+// machine" means.
+inline bool IsLoopback(std::string_view address) { return IsLoopbackAddress(address); }
 
 // ------------------------------------------------------------------ dates
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <string>
@@ -38,6 +39,17 @@ std::string PasswordDigest(const std::string& user, const std::string& password)
 class TShellObject : public AutoObject {
 public:
     Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override;
+
+protected:
+    // Registers a table of member name → member function of `self`.
+    template <class T>
+    using MethodOf = Variant (T::*)(VariantArgs& args);
+    template <class T>
+    void Methods(T* self, std::initializer_list<std::pair<const char*, MethodOf<T>>> table)
+    {
+        for (const auto& [name, method] : table)
+            Member(name, [self, method](VariantArgs& args) { return (self->*method)(args); });
+    }
 };
 
 class TWorkCenterManager : public TShellObject {
@@ -55,7 +67,22 @@ public:
     void SetLibraryDir(std::string dir) { libraryDir_ = std::move(dir); }
 
 private:
-    int32_t ExecWork(VariantArgs& args);
+    // The members, in the order of the table in the constructor.
+    Variant DependencyVersion(VariantArgs& args);
+    Variant Connect(VariantArgs& args);
+    Variant ComValidator(VariantArgs& args);
+    Variant ComF2Window(VariantArgs& args);
+    Variant ComCounter(VariantArgs& args);
+    Variant ProductID(VariantArgs& args);
+    Variant GetMessage(VariantArgs& args);
+    Variant CallHelp(VariantArgs& args);
+    Variant ExecWork(VariantArgs& args);
+    Variant SignOn(VariantArgs& args);
+    Variant Programs(VariantArgs& args);
+    Variant ProgramWindow(VariantArgs& args);
+    Variant CloseAll(VariantArgs& args);
+
+    int32_t ExecWorkCode(VariantArgs& args);
     int32_t AddTaskItem(const std::string& user, const std::string& company, const Variant& parameters);
     int32_t RunProgram(const std::vector<Variant>& header, const Variant& parameters, const std::vector<Variant>& options);
     int32_t RunPrintJob(const std::vector<Variant>& header, const std::vector<Variant>& options, Variant& result);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <QUrl>
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <filesystem>
@@ -157,139 +157,180 @@ TWorkCenterManager::TWorkCenterManager() : TWorkCenterManager(ConfiguredDatabase
 
 TWorkCenterManager::TWorkCenterManager(DbConfig config) : db_(std::make_shared<ShellDatabase>(std::move(config)))
 {
-    Member("DependencyVersion", [](VariantArgs&) { return Variant(kDependencyVersion); });
-    Member("Connect", [this](VariantArgs&) {
-        db_->Db();  // opens the database now, so a wrong configuration shows at once
-        return Variant(int32_t{0});
-    });
-    Member("Com_Validator", [this](VariantArgs&) {
-        if (!validator_.IsObject())
-            validator_ = Variant(DispatchPtr(std::make_shared<TValidator>(db_)));
-        return validator_;
-    });
-    Member("Com_F2Window", [this](VariantArgs&) {
-        if (!f2Window_.IsObject())
-            f2Window_ = Variant(DispatchPtr(std::make_shared<TF2Window>(db_)));
-        return f2Window_;
-    });
-    Member("Com_Counter", [this](VariantArgs&) {
-        if (!counter_.IsObject())
-            counter_ = Variant(DispatchPtr(std::make_shared<TCounter>(db_)));
-        return counter_;
-    });
-    Member("ProductID", [](VariantArgs&) {
-        int64_t id = 1;
-        std::string text = WorkCenterKey().ReadUtf8("ProductID");
-        if (!text.empty() && !TryStrToInt(text, id))
-            throw EOleError("ProductID: the registry value '" + text + "' is not a number");
-        return Variant(static_cast<int32_t>(id));
-    });
-
-    // (kind, code) → the text in the language of the process code page; "T" is read as "E".
-    Member("GetMessage", [this](VariantArgs& args) -> Variant {
-        RequireArgs(args, 2, "GetMessage");
-        std::string kind = Upper(Trim(VarToStr(args[0]))), code = Trim(VarToStr(args[1]));
-        if (kind == "T")
-            kind = "E";
-        const char* column = TrUtf8("MS003", "MS004", "MS005");
-        std::vector<std::string> row =
-            db_->FirstRow(std::string("SELECT ") + column + " FROM MSGTB WHERE MS001 = ? AND MS002 = ?", {kind, code});
-        return row.empty() ? Variant(std::u16string()) : db_->FromDb(row[0]);
-    });
-
-    // ([program family, context]) → the help page opened
-    Member("CallHelp", [](VariantArgs& args) -> Variant {
-        RequireArgs(args, 1, "CallHelp");
-        std::vector<Variant> p = Elements(args[0]);
-        if (p.size() < 2)
-            throw EOleError("CallHelp: expects [program family, context]");
-        std::string family = Upper(Trim(VarToStr(p[0]))), context = Trim(VarToStr(p[1]));
-        auto plain = [](const std::string& s, size_t max) {
-            return !s.empty() && s.size() <= max &&
-                   std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-        };
-        if (!plain(family, 8) || !plain(context, 16))
-            throw EOleError("CallHelp: the family '" + family + "' or the context '" + context + "' is not valid");
-        std::string data = WorkCenterFolder("DataDir");
-        QDir help(Q(data + "/help/" + family));
-        QUrl url;
-        if (help.exists(Q(context + ".html"))) {
-            url = QUrl::fromLocalFile(help.filePath(Q(context + ".html")));
-        } else if (help.exists("index.html")) {
-            url = QUrl::fromLocalFile(help.filePath("index.html"));
-            url.setFragment(Q(context));
-        } else {
-            throw EOleError("CallHelp: there is no help for the programs " + family);
-        }
-        if (!OpenUrl(url))
-            throw EOleError("CallHelp: the help page " + url.toString().toStdString() + " could not be opened");
-        return Variant(Utf8ToWide(url.toString().toStdString()));
-    });
-
-    // (header, parameters, options, mode, var result) → 0, or −1 … −7
-    Member("ExecWork", [this](VariantArgs& args) { return Variant(ExecWork(args)); });
-
-    // The shell's own members: signing on and the program menu.
-    // (user, company, database, password) → 0; a refusal raises with the reason.
-    Member("SignOn", [this](VariantArgs& args) -> Variant {
-        RequireArgs(args, 3, "SignOn");
-        std::string user = Trim(db_->ToDb(args[0])), company = Trim(db_->ToDb(args[1]));
-        std::string database = Trim(db_->ToDb(args[2]));
-        std::string password = args.size() > 3 ? WideToUtf8(Utf8ToWide(AnsiToUtf8(VarToStr(args[3])))) : std::string();
-        std::vector<std::string> u = db_->FirstRow("SELECT MA001, MA005 FROM QVRMA WHERE MA001 = ? AND MA004 = 'Y'", {user});
-        if (u.empty() || (!u[1].empty() && u[1] != PasswordDigest(user, password)))
-            throw EOleError("SignOn: the user or the password is not right");
-        std::vector<std::string> c = db_->FirstRow("SELECT MB001, MB012 FROM QVRMB WHERE MB001 = ?", {company});
-        if (c.empty())
-            throw EOleError("SignOn: the company '" + company + "' does not exist");
-        std::string own = c[1].empty() ? company : c[1];
-        if (!SameText(own, database))
-            throw EOleError("SignOn: the database of company " + company + " is " + own + ", not " + database);
-        signedUser_ = user;
-        signedCompany_ = company;
-        signedDatabase_ = own;
-        return Variant(int32_t{0});
-    });
-    // (user) → [[program, name], ...] the user may open; unassigned when none.
-    Member("Programs", [this](VariantArgs& args) -> Variant {
-        RequireArgs(args, 1, "Programs");
-        std::string user = Trim(db_->ToDb(args[0]));
-        const char* name = GetACP() == 936 || GetACP() == 950 ? "MB002" : "MB011";
-        auto rows = db_->Rows(std::string("SELECT MB001, ") + name +
-                                  " FROM ADMMB WHERE MB012 <> '' AND MB001 IN (SELECT MF002 FROM QVRMF WHERE MF003 <> '' "
-                                  "AND (MF001 = ? OR MF001 IN (SELECT MD002 FROM QVRMD WHERE MD001 = ?))) ORDER BY MB001",
-                              {user, user});
-        if (rows.empty())
-            return {};
-        std::vector<Variant> out;
-        for (auto& r : rows)
-            out.push_back(VarArrayOf({db_->FromDb(r[0]), db_->FromDb(r[1])}));
-        return VarArrayOf(out);
+    Methods(this, {
+        {"DependencyVersion", &TWorkCenterManager::DependencyVersion},
+        {"Connect", &TWorkCenterManager::Connect},
+        {"Com_Validator", &TWorkCenterManager::ComValidator},
+        {"Com_F2Window", &TWorkCenterManager::ComF2Window},
+        {"Com_Counter", &TWorkCenterManager::ComCounter},
+        {"ProductID", &TWorkCenterManager::ProductID},
+        {"GetMessage", &TWorkCenterManager::GetMessage},
+        {"CallHelp", &TWorkCenterManager::CallHelp},
+        {"ExecWork", &TWorkCenterManager::ExecWork},
+        {"SignOn", &TWorkCenterManager::SignOn},
+        {"Programs", &TWorkCenterManager::Programs},
+        {"ProgramWindow", &TWorkCenterManager::ProgramWindow},
+        {"CloseAll", &TWorkCenterManager::CloseAll},
     });
     PutMember("FormRights", [this](VariantArgs&, const Variant& v) { formRights_ = static_cast<uint32_t>(v.AsInteger()); });
     PutMember("Verbose", [this](VariantArgs&, const Variant& v) { verbose_ = v.AsBoolean(); });
-    // The window of a program this work center opened (0 when none is open).
-    Member("ProgramWindow", [this](VariantArgs& args) -> Variant {
-        RequireArgs(args, 1, "ProgramWindow");
-        std::string program = Upper(Trim(VarToStr(args[0])));
-        for (auto& r : running_)
-            if (r->program == program && r->controller)
-                return Variant(static_cast<int64_t>(r->controller->GetHandle()));
-        return Variant(int64_t{0});
-    });
-    Member("CloseAll", [this](VariantArgs&) -> Variant {
-        auto all = std::move(running_);
-        running_.clear();
-        for (auto& r : all)
-            if (r->controller) {
-                r->controller->OnNotify = nullptr;
-                try {
-                    r->controller->CloseForm(true);
-                } catch (const std::exception&) {
-                }
-            }
+}
+
+Variant TWorkCenterManager::DependencyVersion(VariantArgs&)
+{
+    return Variant(kDependencyVersion);
+}
+
+Variant TWorkCenterManager::Connect(VariantArgs&)
+{
+    db_->Db();  // opens the database now, so a wrong configuration shows at once
+    return Variant(int32_t{0});
+}
+
+Variant TWorkCenterManager::ComValidator(VariantArgs&)
+{
+    if (!validator_.IsObject())
+        validator_ = Variant(DispatchPtr(std::make_shared<TValidator>(db_)));
+    return validator_;
+}
+
+Variant TWorkCenterManager::ComF2Window(VariantArgs&)
+{
+    if (!f2Window_.IsObject())
+        f2Window_ = Variant(DispatchPtr(std::make_shared<TF2Window>(db_)));
+    return f2Window_;
+}
+
+Variant TWorkCenterManager::ComCounter(VariantArgs&)
+{
+    if (!counter_.IsObject())
+        counter_ = Variant(DispatchPtr(std::make_shared<TCounter>(db_)));
+    return counter_;
+}
+
+Variant TWorkCenterManager::ProductID(VariantArgs&)
+{
+    int64_t id = 1;
+    std::string text = WorkCenterKey().ReadUtf8("ProductID");
+    if (!text.empty() && !TryStrToInt(text, id))
+        throw EOleError("ProductID: the registry value '" + text + "' is not a number");
+    return Variant(static_cast<int32_t>(id));
+}
+
+// (kind, code) → the text in the language of the process code page; "T" is read as "E".
+Variant TWorkCenterManager::GetMessage(VariantArgs& args)
+{
+    RequireArgs(args, 2, "GetMessage");
+    std::string kind = Upper(Trim(VarToStr(args[0]))), code = Trim(VarToStr(args[1]));
+    if (kind == "T")
+        kind = "E";
+    const char* column = TrUtf8("MS003", "MS004", "MS005");
+    std::vector<std::string> row =
+        db_->FirstRow(std::string("SELECT ") + column + " FROM MSGTB WHERE MS001 = ? AND MS002 = ?", {kind, code});
+    return row.empty() ? Variant(std::u16string()) : db_->FromDb(row[0]);
+}
+
+// ([program family, context]) → the help page opened
+Variant TWorkCenterManager::CallHelp(VariantArgs& args)
+{
+    RequireArgs(args, 1, "CallHelp");
+    std::vector<Variant> p = Elements(args[0]);
+    if (p.size() < 2)
+        throw EOleError("CallHelp: expects [program family, context]");
+    std::string family = Upper(Trim(VarToStr(p[0]))), context = Trim(VarToStr(p[1]));
+    auto plain = [](const std::string& s, size_t max) {
+        return !s.empty() && s.size() <= max &&
+               std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    };
+    if (!plain(family, 8) || !plain(context, 16))
+        throw EOleError("CallHelp: the family '" + family + "' or the context '" + context + "' is not valid");
+    std::string data = WorkCenterFolder("DataDir");
+    QDir help(Q(data + "/help/" + family));
+    QUrl url;
+    if (help.exists(Q(context + ".html"))) {
+        url = QUrl::fromLocalFile(help.filePath(Q(context + ".html")));
+    } else if (help.exists("index.html")) {
+        url = QUrl::fromLocalFile(help.filePath("index.html"));
+        url.setFragment(Q(context));
+    } else {
+        throw EOleError("CallHelp: there is no help for the programs " + family);
+    }
+    if (!OpenUrl(url))
+        throw EOleError("CallHelp: the help page " + url.toString().toStdString() + " could not be opened");
+    return Variant(Utf8ToWide(url.toString().toStdString()));
+}
+
+// (header, parameters, options, mode, var result) → 0, or −1 … −7
+Variant TWorkCenterManager::ExecWork(VariantArgs& args)
+{
+    return Variant(ExecWorkCode(args));
+}
+
+// The shell's own members: signing on and the program menu.
+// (user, company, database, password) → 0; a refusal raises with the reason.
+Variant TWorkCenterManager::SignOn(VariantArgs& args)
+{
+    RequireArgs(args, 3, "SignOn");
+    std::string user = Trim(db_->ToDb(args[0])), company = Trim(db_->ToDb(args[1]));
+    std::string database = Trim(db_->ToDb(args[2]));
+    std::string password = args.size() > 3 ? WideToUtf8(Utf8ToWide(AnsiToUtf8(VarToStr(args[3])))) : std::string();
+    std::vector<std::string> u = db_->FirstRow("SELECT MA001, MA005 FROM QVRMA WHERE MA001 = ? AND MA004 = 'Y'", {user});
+    if (u.empty() || (!u[1].empty() && u[1] != PasswordDigest(user, password)))
+        throw EOleError("SignOn: the user or the password is not right");
+    std::vector<std::string> c = db_->FirstRow("SELECT MB001, MB012 FROM QVRMB WHERE MB001 = ?", {company});
+    if (c.empty())
+        throw EOleError("SignOn: the company '" + company + "' does not exist");
+    std::string own = c[1].empty() ? company : c[1];
+    if (!SameText(own, database))
+        throw EOleError("SignOn: the database of company " + company + " is " + own + ", not " + database);
+    signedUser_ = user;
+    signedCompany_ = company;
+    signedDatabase_ = own;
+    return Variant(int32_t{0});
+}
+
+// (user) → [[program, name], ...] the user may open; unassigned when none.
+Variant TWorkCenterManager::Programs(VariantArgs& args)
+{
+    RequireArgs(args, 1, "Programs");
+    std::string user = Trim(db_->ToDb(args[0]));
+    const char* name = GetACP() == 936 || GetACP() == 950 ? "MB002" : "MB011";
+    auto rows = db_->Rows(std::string("SELECT MB001, ") + name +
+                              " FROM ADMMB WHERE MB012 <> '' AND MB001 IN (SELECT MF002 FROM QVRMF WHERE MF003 <> '' "
+                              "AND (MF001 = ? OR MF001 IN (SELECT MD002 FROM QVRMD WHERE MD001 = ?))) ORDER BY MB001",
+                          {user, user});
+    if (rows.empty())
         return {};
-    });
+    std::vector<Variant> out;
+    for (auto& r : rows)
+        out.push_back(VarArrayOf({db_->FromDb(r[0]), db_->FromDb(r[1])}));
+    return VarArrayOf(out);
+}
+
+// The window of a program this work center opened (0 when none is open).
+Variant TWorkCenterManager::ProgramWindow(VariantArgs& args)
+{
+    RequireArgs(args, 1, "ProgramWindow");
+    std::string program = Upper(Trim(VarToStr(args[0])));
+    for (auto& r : running_)
+        if (r->program == program && r->controller)
+            return Variant(static_cast<int64_t>(r->controller->GetHandle()));
+    return Variant(int64_t{0});
+}
+
+Variant TWorkCenterManager::CloseAll(VariantArgs&)
+{
+    auto all = std::move(running_);
+    running_.clear();
+    for (auto& r : all)
+        if (r->controller) {
+            r->controller->OnNotify = nullptr;
+            try {
+                r->controller->CloseForm(true);
+            } catch (const std::exception&) {
+            }
+        }
+    return {};
 }
 
 TWorkCenterManager::~TWorkCenterManager() = default;
@@ -304,7 +345,7 @@ std::string TWorkCenterManager::LibraryDir() const
     return (std::filesystem::path(ExecutableFileName()).parent_path().parent_path() / "lib").string();
 }
 
-int32_t TWorkCenterManager::ExecWork(VariantArgs& args)
+int32_t TWorkCenterManager::ExecWorkCode(VariantArgs& args)
 {
     RequireArgs(args, 4, "ExecWork");
     std::vector<Variant> header = Elements(args[0]);
@@ -371,10 +412,13 @@ int32_t TWorkCenterManager::RunProgram(const std::vector<Variant>& header, const
     }
     if (rights.empty())
         return -5;
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    // Symbols stay local to each library; the library stays loaded after
+    // `lib` goes (QLibrary unloads only when asked).
+    QLibrary lib(QString::fromStdString(file));
+    lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib.load())
         return -2;
-    auto getController = reinterpret_cast<GetControllerFn>(dlsym(handle, "GetController"));
+    auto getController = reinterpret_cast<GetControllerFn>(lib.resolve("GetController"));
     if (!getController)
         return -2;
     try {

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -142,12 +142,14 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
                const QCommandLineParser& cli, bool modal, bool verbose, const QString& condition, int openMode,
                uint32_t rights)
 {
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "zentar-shell: cannot load %s: %s\n", library.c_str(), dlerror());
+    // Symbols stay local to the library; it stays loaded after `lib` goes.
+    QLibrary lib(QString::fromStdString(library));
+    lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib.load()) {
+        std::fprintf(stderr, "zentar-shell: cannot load %s: %s\n", library.c_str(), qPrintable(lib.errorString()));
         return 2;
     }
-    auto getController = reinterpret_cast<GetControllerFn>(dlsym(handle, "GetController"));
+    auto getController = reinterpret_cast<GetControllerFn>(lib.resolve("GetController"));
     if (!getController) {
         std::fprintf(stderr, "zentar-shell: %s does not export GetController\n", library.c_str());
         return 2;

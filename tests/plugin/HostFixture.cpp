@@ -3,7 +3,7 @@
 #include "platform/CodePage.h"
 #include "shell/WorkCenter.h"
 
-#include <dlfcn.h>
+#include <QLibrary>
 
 #include <stdexcept>
 #include <strings.h>
@@ -25,10 +25,12 @@ Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, Variant
 
 Host::Host(const char* library)
 {
-    handle_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-        throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    getController_ = reinterpret_cast<GetControllerFn>(dlsym(handle_, "GetController"));
+    // Symbols stay local to the library; it stays loaded after `lib` goes.
+    QLibrary lib(QString::fromLocal8Bit(library));
+    lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib.load())
+        throw std::runtime_error("dlopen: " + lib.errorString().toStdString());
+    getController_ = reinterpret_cast<GetControllerFn>(lib.resolve("GetController"));
     if (!getController_)
         throw std::runtime_error("GetController is not exported");
     workCenter = std::make_shared<TestWorkCenter>();

@@ -47,7 +47,6 @@ public:
 
 private:
     PrivateServer server_;  // a fresh demo database per host
-    void* handle_ = nullptr;
     GetControllerFn getController_ = nullptr;
     std::shared_ptr<MessageService> previous_;
 };

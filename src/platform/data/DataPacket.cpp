@@ -1,5 +1,6 @@
 #include "platform/data/DataPacket.h"
 
+#include "platform/ByteReader.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
 
@@ -348,49 +349,30 @@ private:
 
 // ---------------------------------------------------------------- reader
 
-class Reader {
+// How the packet decoder words a short read or an oversized text.
+struct PacketErrors {
+    [[noreturn]] static void Fail(const std::string& what, size_t offset)
+    {
+        throw EPacketError("data packet: " + what + " at offset " + std::to_string(offset));
+    }
+    [[noreturn]] static void Truncated(const char* what, size_t need, size_t left, size_t offset)
+    {
+        Fail(std::string("truncated ") + what + " (needs " + std::to_string(need) + " bytes, " + std::to_string(left) +
+                 " left)",
+             offset);
+    }
+    [[noreturn]] static void TooLong(const char* what, size_t n, size_t max, size_t offset)
+    {
+        Fail(std::string(what) + " of " + std::to_string(n) + " bytes exceeds the limit of " + std::to_string(max),
+             offset);
+    }
+};
+
+class Reader : public ByteReader<PacketErrors> {
 public:
-    Reader(std::string_view data, const TPacketLimits& limits)
-        : p_(data.data()), end_(data.data() + data.size()), begin_(data.data()), limits_(limits)
-    {
-    }
+    Reader(std::string_view data, const TPacketLimits& limits) : ByteReader(data), limits_(limits) {}
 
-    size_t Left() const { return static_cast<size_t>(end_ - p_); }
-    size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
-
-    [[noreturn]] void Fail(const std::string& what) const
-    {
-        throw EPacketError("data packet: " + what + " at offset " + std::to_string(Offset()));
-    }
-    void Need(size_t n, const char* what) const
-    {
-        if (n > Left())
-            Fail(std::string("truncated ") + what + " (needs " + std::to_string(n) + " bytes, " +
-                 std::to_string(Left()) + " left)");
-    }
-    template <class T>
-    T Get(const char* what)
-    {
-        Need(sizeof(T), what);
-        T v;
-        std::memcpy(&v, p_, sizeof(T));
-        p_ += sizeof(T);
-        return v;
-    }
-    std::string_view Bytes(size_t n, const char* what)
-    {
-        Need(n, what);
-        std::string_view s(p_, n);
-        p_ += n;
-        return s;
-    }
-    std::string_view Str32(size_t max, const char* what)
-    {
-        uint32_t n = Get<uint32_t>(what);
-        if (n > max)
-            Fail(std::string(what) + " of " + std::to_string(n) + " bytes exceeds the limit of " + std::to_string(max));
-        return Bytes(n, what);
-    }
+    [[noreturn]] void Fail(const std::string& what) const { PacketErrors::Fail(what, Offset()); }
 
     void Header(TPacketKind& kind)
     {
@@ -417,7 +399,7 @@ public:
         if (count == 0 || count > limits_.maxFields)
             Fail("field count " + std::to_string(count) + " outside 1.." + std::to_string(limits_.maxFields));
         // Every field description takes at least 7 bytes.
-        if (size_t{count} * 7 > Left())
+        if (size_t{count} * 7 > Remaining())
             Fail("field count " + std::to_string(count) + " larger than the bytes left allow");
         auto layout = std::make_shared<TRecordLayout>();
         layout->fields.reserve(count);
@@ -456,7 +438,7 @@ public:
     {
         uint32_t count = Get<uint32_t>("row count");
         size_t minBytes = MinRowBytes(layout);
-        if (count != 0 && count > Left() / minBytes)
+        if (count != 0 && count > Remaining() / minBytes)
             Fail("row count " + std::to_string(count) + " larger than the bytes left allow");
         auto set = std::make_shared<TRowSet>();
         set->rows.reserve(count);
@@ -484,10 +466,10 @@ public:
                 Fail("invalid error flag");
             if (has) {
                 row.error = std::make_unique<TRowError>();
-                row.error->message = std::string(Str32(limits_.maxMessage, "error message"));
+                row.error->message = std::string(Str32("error message", limits_.maxMessage));
                 row.error->errorCode = Get<int32_t>("error code");
                 row.error->previousError = Get<int32_t>("previous error code");
-                row.error->context = std::string(Str32(limits_.maxMessage, "error context"));
+                row.error->context = std::string(Str32("error context", limits_.maxMessage));
             }
         }
         Cells(layout, row.values, depth, textHint);
@@ -528,8 +510,8 @@ public:
         if (state != 1)
             Fail("invalid value state " + std::to_string(state) + " for field '" + f.name + "'");
         switch (f.type) {
-        case ftString: v.SetText(i, Str32(static_cast<size_t>(f.size), "text")); break;
-        case ftMemo: v.SetText(i, Str32(limits_.maxText, "memo text")); break;
+        case ftString: v.SetText(i, Str32("text", static_cast<size_t>(f.size))); break;
+        case ftMemo: v.SetText(i, Str32("memo text", limits_.maxText)); break;
         case ftSmallint: v.SetInt(i, Get<int16_t>("small integer")); break;
         case ftInteger: v.SetInt(i, Get<int32_t>("integer")); break;
         case ftLargeint:
@@ -550,9 +532,6 @@ public:
     }
 
 private:
-    const char* p_;
-    const char* end_;
-    const char* begin_;
     const TPacketLimits& limits_;
     TPacketKind kind_ = TPacketKind::Data;
 };
@@ -587,8 +566,8 @@ TDataPacket DecodePacket(std::string_view bytes, const TPacketLimits& limits)
     auto layout = r.Layout(0);
     p.rows = r.Rows(*layout, 0);
     p.layout = std::move(layout);
-    if (r.Left() != 0)
-        throw EPacketError("data packet: " + std::to_string(r.Left()) + " unexpected bytes after the rows");
+    if (r.Remaining() != 0)
+        throw EPacketError("data packet: " + std::to_string(r.Remaining()) + " unexpected bytes after the rows");
     return p;
 }
 
