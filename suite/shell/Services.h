@@ -128,6 +128,12 @@ public:
     explicit TF2Window(ShellDbPtr db);
 
 private:
+    Variant F2GetData(VariantArgs& args);
+    Variant ShowInputDay(VariantArgs& args);
+    Variant GetPhrase2(VariantArgs& args);
+    Variant ShowCharaters(VariantArgs& args);
+    Variant GetCalcValue(VariantArgs& args);
+
     ShellDbPtr db_;
 };
 
