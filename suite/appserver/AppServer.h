@@ -4,6 +4,7 @@
 // CreateOleObject, or by zentar-appserver for each TCP connection.
 #pragma once
 
+#include "ServerConfig.h"
 #include "SqlDb.h"
 #include "platform/Dispatch.h"
 
@@ -13,14 +14,6 @@
 #include <string_view>
 
 namespace zentar::appserver {
-
-// The database named by the server configuration ("MarshalS.ini" in the
-// registry's ServerPath): "MainDBType" SQLITE (also the default) or
-// POSTGRESQL. SQLite: "MainDBName" is the file (relative to the server
-// folder; "zentar.db" when empty). PostgreSQL: "MainServerName" is
-// "host[:port]" (or a whole libpq connection string), "MainDBName" the
-// database, "MainUserName" and the main password the credentials.
-DbConfig ConfigFromServerIni();
 
 using ServerLog = std::function<void(const std::string& line)>;
 
