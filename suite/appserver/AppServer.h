@@ -4,6 +4,7 @@
 // CreateOleObject, or by zentar-appserver for each TCP connection.
 #pragma once
 
+#include "ServerConfig.h"
 #include "SqlDb.h"
 #include "platform/Dispatch.h"
 
@@ -13,14 +14,6 @@
 #include <string_view>
 
 namespace zentar::appserver {
-
-// The database named by the server configuration ("MarshalS.ini" in the
-// registry's ServerPath): "MainDBType" SQLITE (also the default) or
-// POSTGRESQL. SQLite: "MainDBName" is the file (relative to the server
-// folder; "zentar.db" when empty). PostgreSQL: "MainServerName" is
-// "host[:port]" (or a whole libpq connection string), "MainDBName" the
-// database, "MainUserName" and the main password the credentials.
-DbConfig ConfigFromServerIni();
 
 using ServerLog = std::function<void(const std::string& line)>;
 
@@ -42,9 +35,30 @@ public:
     // errors reach the caller as EOleError with a readable message.
     Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override;
 
+    // The state of the session (AppServerSession.h, private to the server).
     struct Session;
 
 private:
+    // The members, one function each, registered by name in the constructor
+    // (the scheme members in SchemeMembers.cpp).
+    Variant Connect(VariantArgs& args);
+    Variant SvrData(VariantArgs& args);
+    Variant WhatIs(VariantArgs& args);
+    Variant GetRecCount(VariantArgs& args);
+    Variant GetBaseLimitedRecs(VariantArgs& args);
+    Variant SetTopRow(VariantArgs& args);
+    Variant SetIsSeq(VariantArgs& args);
+    Variant LoadTable(VariantArgs& args);
+    Variant InsertConTable(VariantArgs& args);
+    Variant DeleteConTable(VariantArgs& args);
+    Variant ChangeConName(VariantArgs& args);
+    Variant GetFormat(VariantArgs& args);
+    Variant DataRequest(VariantArgs& args);
+    Variant GetRecords(VariantArgs& args);
+    Variant ApplyUpdates(VariantArgs& args);
+    // The provider an AS_ call names, as its canonical name.
+    static std::string Provider(const VariantArgs& args, std::string_view member);
+
     std::unique_ptr<Session> s_;
 };
 

@@ -8,6 +8,7 @@
 #include "AppServer.h"
 #include "Schema.h"
 #include "WireServer.h"
+#include "platform/Dates.h"
 #include "platform/Registry.h"
 #include "runtime/MarshalINI.h"
 
@@ -33,14 +34,9 @@ FILE* g_log = stderr;
 
 void LogLine(const std::string& line)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm tmv{};
-    localtime_r(&ts.tv_sec, &tmv);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tmv);
+    std::string stamp = FormatDateTime("yyyy/mm/dd hh:nn:ss:zzz", Now());
     std::lock_guard g(g_logLock);
-    fprintf(g_log, "[%s:%03ld] %s\n", stamp, ts.tv_nsec / 1000000, EscapeLogLine(line).c_str());
+    fprintf(g_log, "[%s] %s\n", stamp.c_str(), EscapeLogLine(line).c_str());
     fflush(g_log);
 }
 

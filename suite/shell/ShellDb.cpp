@@ -2,7 +2,7 @@
 
 #include "runtime/LibStrs.h"
 
-#include "AppServer.h"
+#include "ServerConfig.h"
 #include "Schema.h"
 #include "SqlGuard.h"
 #include "platform/CodePage.h"

@@ -1,10 +1,9 @@
 #include "Schema.h"
 
 #include "platform/CodePage.h"
+#include "platform/Dates.h"
+#include "platform/Text.h"
 
-#include <strings.h>
-
-#include <ctime>
 #include <random>
 
 namespace zentar::appserver {
@@ -162,7 +161,7 @@ std::string Ansi(const char* utf8, unsigned cp) { return Utf8ToAnsi(utf8, cp); }
 const ColumnDef* TableDef::Find(std::string_view column) const
 {
     for (const ColumnDef& c : columns)
-        if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0)
+        if (SameTextAscii(c.name, column))
             return &c;
     return nullptr;
 }
@@ -176,19 +175,14 @@ const std::vector<TableDef>& Tables()
 const TableDef& Table(std::string_view name)
 {
     for (const TableDef& t : Tables())
-        if (t.name.size() == name.size() && strncasecmp(t.name.data(), name.data(), name.size()) == 0)
+        if (SameTextAscii(t.name, name))
             return t;
     throw ESqlError("unknown table " + std::string(name));
 }
 
 std::string TodayText()
 {
-    time_t t = time(nullptr);
-    tm tmv{};
-    localtime_r(&t, &tmv);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tmv);
-    return buf;
+    return FormatDateTime("yyyymmdd", Now());
 }
 
 void CheckSchemaVersion(SqlConnection& db)

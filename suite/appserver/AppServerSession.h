@@ -1,0 +1,121 @@
+// The state of one session of the application server and the parts its
+// members are built from, shared by the files of the server object. Private
+// to suite/appserver: nothing outside includes it.
+#pragma once
+
+#include "AppServer.h"
+#include "Schema.h"
+#include "SqlGuard.h"
+#include "platform/AppServerProtocol.h"
+#include "platform/data/DataPacket.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentar::appserver {
+
+namespace proto = appserver_protocol;
+
+struct OpenQuery {
+    std::string sql;
+    int64_t position = 0;
+    std::unique_ptr<SqlCursor> cursor;
+};
+
+struct AppServerObject::Session {
+    DbConfig config;
+    ServerLog log;
+    std::unique_ptr<SqlConnection> db;
+
+    bool signedOn = false;
+    std::string program, user, company, dbName, group;
+    int pendingTopRow = 0;
+    bool isSeq = false;
+    std::string seqNo;
+    std::string mainCondition, mainOrder;
+    int mainTopRow = 0;
+    std::string conUser, conProgram;
+    std::map<std::string, OpenQuery> cursors;
+    std::map<std::string, std::string> serverData;  // program's name=value lines
+
+    SqlConnection& Db()
+    {
+        if (!db) {
+            auto opened = OpenDatabase(config);
+            CheckSchemaVersion(*opened);
+            db = std::move(opened);
+        }
+        return *db;
+    }
+    void Log(const std::string& line)
+    {
+        if (log)
+            log(line);
+    }
+    void RequireSignOn(std::string_view member)
+    {
+        if (!signedOn)
+            throw EOleError(std::string(member) + ": the session has not signed on (call Connect first)");
+    }
+};
+
+using Session = AppServerObject::Session;
+
+// ---- arguments
+
+// Texts of calls: wide texts were read from code page 936 by the client, so
+// writing them back in 936 gives the bytes the client meant; ANSI texts are
+// taken as they came.
+std::string DbText(const Variant& v);
+std::string Trim(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+// Elements of an argument that may be an array or the arguments themselves.
+std::vector<Variant> Elements(const VariantArgs& args);
+
+// ---- the program's queries
+
+inline constexpr const char* kHeadFrom =
+    "GSPTJ GSPTJ LEFT JOIN CMSMV MV1 ON MV1.MV001 = GSPTJ.TJ001 "
+    "LEFT JOIN CMSMV MV2 ON MV2.MV001 = GSPTJ.TJ011 LEFT JOIN CMSME ME ON ME.ME001 = GSPTJ.TJ010 "
+    "LEFT JOIN CMSMV MV3 ON MV3.MV001 = GSPTJ.TJ007";
+inline constexpr const char* kLineFrom =
+    "GSPTK GSPTK LEFT JOIN GSPMA GP ON GP.MA001 = '1' "
+    "LEFT JOIN INVMA MA ON MA.MA001 = GP.MA002 AND MA.MA002 = GSPTK.TK003 "
+    "LEFT JOIN INVMB MB ON MB.MB001 = GSPTK.TK004";
+
+struct NameColumn {
+    const char* name;
+    const char* expr;
+    int size;
+};
+inline constexpr NameColumn kHeadNames[] = {{"TJ001C", "MV1.MV002", 10}, {"TJ011C", "MV2.MV002", 10},
+                                 {"TJ010C", "ME.ME002", 20},  {"TJ007C", "MV3.MV002", 10}};
+inline constexpr NameColumn kLineNames[] = {{"TK003C", "MA.MA003", 12}, {"TK004C", "MB.MB002", 60}};
+
+// ---- the providers' reading (MainProvider.cpp)
+
+struct MainRequest {
+    std::string condition, order;
+};
+
+const SqlAccess& MainAccess();
+std::string PublishedSelect(const char* table, const char* from, const NameColumn* names, size_t n);
+MainRequest ParseMainRequest(const Variant& request);
+std::string WhereClause(const MainRequest& r);
+std::string MainSql(const MainRequest& r, int top);
+Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& request, int& recsOut);
+Variant ConSaveGetRecords(Session& s, int count, int64_t position, int& recsOut);
+SqlValue CellValue(const TRowValues& v, size_t i);
+std::string ValueText(const SqlValue& v);
+
+// ---- saving (DeltaApplier.cpp)
+
+// Applies a delta of a provider in one transaction; the rows refused come
+// back as an error packet (empty when none was).
+Variant ApplyDelta(Session& s, const std::string& provider, const Variant& deltaValue, int maxErrors, int& errorCount);
+
+}  // namespace zentar::appserver

@@ -1,0 +1,421 @@
+// Saving: a delta of pvdMain (documents with their lines) or of pvdConSave
+// applied row by row in savepoints of one transaction, with the update
+// counter checked and advanced and refused rows reported back.
+#include "AppServerSession.h"
+
+#include "platform/data/DBClient.h"
+#include "runtime/LibStrs.h"
+
+namespace zentar::appserver {
+
+namespace {
+
+enum ErrorCode { ecConflict = 1, ecDuplicate = 2, ecConstraint = 3, ecInvalid = 4, ecRefused = 5 };
+
+struct Applier {
+    SqlConnection& db;
+    Session& s;
+    std::map<uint32_t, TRowError> errors;
+    std::string lastInsertedKey;
+
+    void Error(const TDataRow& row, int code, std::string message, std::string context)
+    {
+        TRowError e;
+        e.message = std::move(message);
+        e.errorCode = code;
+        e.context = std::move(context);
+        errors.emplace(row.id, std::move(e));
+    }
+
+    // Column index pairs: layout field → table column.
+    struct Col {
+        size_t field;
+        const ColumnDef* column;
+    };
+    static std::vector<Col> Columns(const TableDef& t, const TRecordLayout& l)
+    {
+        std::vector<Col> cols;
+        for (size_t i = 0; i < l.fields.size(); ++i)
+            if (l.fields[i].type != ftDataSet)
+                if (const ColumnDef* c = t.Find(l.fields[i].name))
+                    cols.push_back({i, c});
+        return cols;
+    }
+
+    static std::string KeyText(const TableDef& t, const std::vector<Col>& cols, const TRowValues& v)
+    {
+        std::string s;
+        for (const std::string& k : t.key)
+            for (const Col& c : cols)
+                if (c.column->name == k)
+                    s += (s.empty() ? "" : ", ") + k + "=" + ValueText(CellValue(v, c.field));
+        return s;
+    }
+
+    // The checks of a value before it is written; empty when it is fine.
+    static std::string CheckValue(const ColumnDef& c, const TRowValues& v, size_t i)
+    {
+        if (c.type == ftString && v.Kind(i) == TCellKind::Text && v.Text(i).size() > static_cast<size_t>(c.size))
+            return "the value of " + c.name + " is " + std::to_string(v.Text(i).size()) + " bytes long; the column holds " +
+                   std::to_string(c.size);
+        if ((c.type == ftString || c.type == ftMemo) && (v.Kind(i) == TCellKind::Int || v.Kind(i) == TCellKind::Float))
+            return "the value of " + c.name + " is not a text";
+        if ((c.type == ftInteger || c.type == ftFloat) && v.Kind(i) == TCellKind::Text)
+            return "the value of " + c.name + " is not a number";
+        return {};
+    }
+
+    // Two inserts numbered at the same time must not both see the same
+    // highest number. SQLite writers are serialised already (BEGIN
+    // IMMEDIATE). PostgreSQL reads committed data at every statement, so the
+    // numbering of one prefix is serialised with a lock held until the
+    // transaction ends: the next numberer waits for the insert and then sees it.
+    void LockNumbering(const std::string& name)
+    {
+        if (db.Kind() != DbKind::PostgreSQL)
+            return;
+        uint64_t h = 1469598103934665603ull;  // FNV-1a: a stable 64-bit lock key
+        for (unsigned char ch : name) {
+            h ^= ch;
+            h *= 1099511628211ull;
+        }
+        db.Query("SELECT pg_advisory_xact_lock(?::bigint)", {static_cast<int64_t>(h)}, [](const SqlRow&) {});
+    }
+
+    // The next document number for a server-numbered insert: the same prefix,
+    // the number after the highest one in use, padded to the same width.
+    std::string NextNumber(const TableDef& t, const std::string& column, const std::string& given)
+    {
+        size_t width = given.size();
+        size_t digits = 0;
+        while (digits < given.size() && isdigit(static_cast<unsigned char>(given[given.size() - 1 - digits])))
+            ++digits;
+        std::string prefix = given.substr(0, given.size() - digits);
+        if (digits == 0)
+            width = static_cast<size_t>(t.Find(column)->size);
+        LockNumbering(t.name + "." + column + "." + prefix);
+        int64_t best = 0;
+        db.Query("SELECT " + column + " FROM " + t.name + " WHERE " + column + " LIKE ?", {prefix + "%"},
+                 [&](const SqlRow& r) {
+                     std::string_view k = r.Text(0);
+                     if (k.size() != width)
+                         return;
+                     int64_t n = 0;
+                     if (TryStrToInt(k.substr(prefix.size()), n) && n > best)
+                         best = n;
+                 });
+        std::string num = std::to_string(best + 1);
+        if (prefix.size() + num.size() > width)
+            throw ESqlError("no document number is left after " + prefix + std::string(width - prefix.size(), '9'));
+        return prefix + std::string(width - prefix.size() - num.size(), '0') + num;
+    }
+
+    // The update counter a saved row moves to: (FLAG + 1) mod 1000, the rule
+    // the client's own audit stamping follows; an empty counter counts 0.
+    static SqlValue NextFlag(const TRowValues& v, size_t i)
+    {
+        int64_t n = 0;
+        switch (v.Kind(i)) {
+        case TCellKind::Int: n = v.Int(i); break;
+        case TCellKind::Float: n = static_cast<int64_t>(v.Float(i)); break;
+        case TCellKind::Text: TryStrToInt(Trim(v.Text(i)), n); break;
+        default: break;
+        }
+        return ((n + 1) % 1000 + 1000) % 1000;
+    }
+
+    // Applies one row in a savepoint; false when it was refused. An
+    // unmodified row (a document whose lines changed) only has its update
+    // counter checked and advanced.
+    bool Row(const TableDef& t, const TRecordLayout& l, const TDataRow& row,
+             const std::map<std::string, SqlValue>& given, std::map<std::string, SqlValue>* producedKeys)
+    {
+        std::vector<Col> cols = Columns(t, l);
+        const TRowValues& cur = row.values;
+        const TRowValues& orig = row.original ? *row.original : row.values;
+        const char* what = row.status == usInserted ? "insert" : row.status == usDeleted ? "delete" : "update";
+        std::string context = t.name + " " + what + " " + KeyText(t, cols, row.status == usInserted ? cur : orig);
+        const Col* flag = nullptr;
+        for (const Col& c : cols)
+            if (c.column->name == "FLAG")
+                flag = &c;
+        if (row.status == usUnmodified && !flag)
+            return true;  // nothing to check the row against
+
+        // A change that leaves FLAG as it was read must still move it, or a
+        // second writer holding the same reading would pass the check below.
+        // A counter the client has advanced itself is kept as it was sent.
+        std::map<std::string, SqlValue> overrides = given;
+        if (flag && (row.status == usModified || row.status == usUnmodified) && !overrides.count("FLAG")) {
+            bool advanced = row.status == usModified && cur.Kind(flag->field) != TCellKind::Unassigned &&
+                            CellValue(cur, flag->field) != CellValue(orig, flag->field);
+            if (!advanced)
+                overrides["FLAG"] = NextFlag(orig, flag->field);
+        }
+
+        for (const Col& c : cols)
+            if (row.status != usDeleted && cur.Kind(c.field) != TCellKind::Unassigned) {
+                std::string bad = CheckValue(*c.column, cur, c.field);
+                if (!bad.empty()) {
+                    Error(row, ecInvalid, "The row was not saved: " + bad + ".", context);
+                    return false;
+                }
+            }
+
+        auto value = [&](const Col& c, const TRowValues& v) -> SqlValue {
+            auto o = overrides.find(c.column->name);
+            return o != overrides.end() ? o->second : CellValue(v, c.field);
+        };
+
+        std::string sql;
+        SqlParams params;
+        if (row.status == usInserted) {
+            std::string names, marks;
+            for (const Col& c : cols) {
+                if (cur.Kind(c.field) == TCellKind::Unassigned && !overrides.count(c.column->name))
+                    continue;
+                names += (names.empty() ? "" : ", ") + c.column->name;
+                marks += marks.empty() ? "?" : ", ?";
+                params.push_back(value(c, cur));
+            }
+            for (const std::string& k : t.key) {
+                bool filled = false;
+                for (const Col& c : cols)
+                    if (c.column->name == k) {
+                        SqlValue v = value(c, cur);
+                        auto* text = std::get_if<std::string>(&v);
+                        filled = !std::holds_alternative<std::monostate>(v) && !(text && Trim(*text).empty());
+                        if (text && text->find("~~~~") != std::string::npos)
+                            filled = false;  // the placeholder of a line whose document has no key yet
+                        if (producedKeys)
+                            (*producedKeys)[k] = v;
+                    }
+                if (!filled) {
+                    Error(row, ecInvalid, "The row was not saved: the key column " + k + " is empty.", context);
+                    return false;
+                }
+            }
+            sql = "INSERT INTO " + t.name + " (" + names + ") VALUES (" + marks + ")";
+        } else {
+            std::string where;
+            SqlParams whereParams;
+            for (const std::string& k : t.key)
+                for (const Col& c : cols)
+                    if (c.column->name == k) {
+                        where += (where.empty() ? "" : " AND ") + k + " = ?";
+                        whereParams.push_back(CellValue(orig, c.field));
+                    }
+            if (where.empty())
+                throw ESqlError("the packet does not carry the key of " + t.name);
+            if (flag) {
+                if (orig.IsNull(flag->field))
+                    where += " AND FLAG IS NULL";
+                else {
+                    where += " AND FLAG = ?";
+                    whereParams.push_back(CellValue(orig, flag->field));
+                }
+            }
+            if (row.status == usDeleted) {
+                sql = "DELETE FROM " + t.name + " WHERE " + where;
+            } else {
+                std::string set;
+                for (const Col& c : cols)
+                    if ((row.status == usModified && cur.Kind(c.field) != TCellKind::Unassigned) ||
+                        overrides.count(c.column->name)) {
+                        set += (set.empty() ? "" : ", ") + c.column->name + " = ?";
+                        params.push_back(value(c, cur));
+                    }
+                if (set.empty())
+                    set = t.key[0] + " = " + t.key[0];  // checks the row all the same
+                sql = "UPDATE " + t.name + " SET " + set + " WHERE " + where;
+            }
+            params.insert(params.end(), whereParams.begin(), whereParams.end());
+            if (producedKeys)
+                for (const std::string& k : t.key)
+                    for (const Col& c : cols)
+                        if (c.column->name == k)
+                            (*producedKeys)[k] = cur.Kind(c.field) == TCellKind::Unassigned ? CellValue(orig, c.field)
+                                                                                            : CellValue(cur, c.field);
+        }
+
+        db.ExecScript("SAVEPOINT zrow");
+        try {
+            int64_t changed = db.Exec(sql, params);
+            if (changed == 0 && row.status != usInserted) {
+                db.ExecScript("ROLLBACK TO SAVEPOINT zrow");
+                db.ExecScript("RELEASE SAVEPOINT zrow");
+                Conflict(t, cols, row, orig, flag, context);
+                return false;
+            }
+            db.ExecScript("RELEASE SAVEPOINT zrow");
+        } catch (const ESqlConstraint& e) {
+            db.ExecScript("ROLLBACK TO SAVEPOINT zrow");
+            db.ExecScript("RELEASE SAVEPOINT zrow");
+            std::string m = e.Message();
+            bool foreign = m.find("FOREIGN KEY") != std::string::npos || m.find("foreign key") != std::string::npos;
+            std::string keys = KeyText(t, cols, row.status == usInserted ? cur : orig);
+            if (foreign && row.status == usDeleted)
+                Error(row, ecConstraint,
+                      "The document " + keys + " was not deleted: it still has lines in the database that this "
+                      "delete did not name (added by another user since it was read).",
+                      context);
+            else if (foreign)
+                Error(row, ecConstraint, "The line " + keys + " was not saved: its document does not exist.", context);
+            else
+                Error(row, ecDuplicate, "The key " + keys + " already exists in " + t.name + "; the row was not saved.",
+                      context);
+            return false;
+        }
+        return true;
+    }
+
+    void Conflict(const TableDef& t, const std::vector<Col>& cols, const TDataRow& row, const TRowValues& orig,
+                  const Col* flag, const std::string& context)
+    {
+        std::string where;
+        SqlParams params;
+        for (const std::string& k : t.key)
+            for (const Col& c : cols)
+                if (c.column->name == k) {
+                    where += (where.empty() ? "" : " AND ") + k + " = ?";
+                    params.push_back(CellValue(orig, c.field));
+                }
+        bool exists = false;
+        std::string now;
+        db.Query("SELECT " + std::string(flag ? "FLAG" : "1") + " FROM " + t.name + " WHERE " + where, params,
+                 [&](const SqlRow& r) {
+                     exists = true;
+                     now = r.IsNull(0) ? "empty" : std::to_string(r.Int(0));
+                 });
+        std::string keys = KeyText(t, cols, orig);
+        if (!exists)
+            Error(row, ecConflict,
+                  "The row " + keys + " of " + t.name + " was deleted by another user since it was read.", context);
+        else
+            Error(row, ecConflict,
+                  "The row " + keys + " of " + t.name +
+                      " was changed by another user since it was read (update counter " +
+                      (flag && !orig.IsNull(flag->field) ? std::to_string(orig.Int(flag->field)) : std::string("?")) +
+                      " when read, " + now + " now); reload it before changing it.",
+                  context);
+    }
+
+    // A set of line rows: deletes first, then changes, then inserts, so a
+    // line number freed in the same save can be used again.
+    void Lines(const TableDef& t, const TRecordLayout& l, const TRowSet& set,
+               const std::map<std::string, SqlValue>& overrides)
+    {
+        for (TUpdateStatus pass : {usDeleted, usModified, usInserted})
+            for (const auto& r : set.rows)
+                if (r->status == pass)
+                    Row(t, l, *r, overrides, nullptr);
+    }
+
+    // The documents of a pvdMain delta.
+    void Documents(const TRecordLayout& l, const TRowSet& set)
+    {
+        const TableDef& head = Table(kHeadTable);
+        const TableDef& line = Table(kLineTable);
+        int nested = l.IndexOf(proto::kLinesField);
+        const TRecordLayout* lineLayout = nested >= 0 ? l.fields[nested].nested.get() : nullptr;
+        for (const auto& r : set.rows) {
+            const TRowSet* lines = nullptr;
+            if (nested >= 0 && r->values.Kind(nested) == TCellKind::Nested && r->values.Nested(nested))
+                lines = r->values.Nested(nested).get();
+            std::map<std::string, SqlValue> headOverrides, lineOverrides, keys;
+            if (r->status == usInserted && s.isSeq) {
+                int k = l.IndexOf(head.key.back());
+                std::string given = k >= 0 ? std::string(r->values.Text(static_cast<size_t>(k))) : std::string();
+                std::string number = NextNumber(head, head.key.back(), Trim(given));
+                headOverrides[head.key.back()] = number;
+            }
+            bool ok = true;
+            if (r->status == usDeleted) {
+                if (lines)
+                    Lines(line, *lineLayout, *lines, lineOverrides);
+                ok = Row(head, l, *r, headOverrides, &keys);
+            } else {
+                // A change of the lines alone is a change of the document: its
+                // counter is checked and advanced all the same.
+                if (r->status != usUnmodified || (lines && !lines->rows.empty()))
+                    ok = Row(head, l, *r, headOverrides, &keys);
+                if (r->status == usInserted && ok) {
+                    // The lines of a new document carry its key (a server number replaces theirs).
+                    for (size_t i = 0; i + 1 < line.key.size() && i < head.key.size(); ++i)
+                        if (headOverrides.count(head.key[i]))
+                            lineOverrides[line.key[i]] = headOverrides[head.key[i]];
+                    auto it = keys.find(head.key.back());
+                    if (it != keys.end())
+                        lastInsertedKey = std::get_if<std::string>(&it->second) ? std::get<std::string>(it->second)
+                                                                                : ValueText(it->second);
+                }
+                if (lines)
+                    Lines(line, *lineLayout, *lines, lineOverrides);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+Variant ApplyDelta(Session& s, const std::string& provider, const Variant& deltaValue, int maxErrors, int& errorCount)
+{
+    TDataPacket delta = PacketFromVariant(deltaValue);
+    if (delta.kind != TPacketKind::Delta || !delta.layout || !delta.rows)
+        throw EOleError("AS_ApplyUpdates: the packet is not a delta");
+    // Reading on with an old snapshot would stall a writer: open cursors
+    // are closed (paging then starts again from the position asked for).
+    s.cursors.clear();
+    SqlConnection& db = s.Db();
+    Applier a{db, s, {}, {}};
+    bool conSave = SameText(provider, proto::kProviderConSave);
+    db.Begin();
+    try {
+        if (conSave) {
+            const TableDef& t = Table("DOCUS");
+            int found = delta.layout->IndexOf("CREATOR");
+            for (const auto& r : delta.rows->rows) {
+                // A delta without the owner column cannot show whose schemes its rows are.
+                bool own = found >= 0;
+                if (own) {
+                    size_t creator = static_cast<size_t>(found);
+                    const TRowValues& v = r->original ? *r->original : r->values;
+                    own = v.Kind(creator) == TCellKind::Text && v.Text(creator) == s.user;
+                    if (r->status == usInserted || (r->status == usModified && r->values.Kind(creator) == TCellKind::Text))
+                        own = own && r->values.Kind(creator) == TCellKind::Text && r->values.Text(creator) == s.user;
+                }
+                if (!own) {
+                    a.Error(*r, ecRefused, "Only the user's own query schemes can be changed.", "DOCUS");
+                    continue;
+                }
+                if (r->status != usUnmodified)
+                    a.Row(t, *delta.layout, *r, {}, nullptr);
+            }
+        } else {
+            a.Documents(*delta.layout, *delta.rows);
+        }
+        errorCount = static_cast<int>(a.errors.size());
+        if (maxErrors >= 0 && errorCount > maxErrors)
+            db.Rollback();
+        else
+            db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    if (!(maxErrors >= 0 && errorCount > maxErrors) && !a.lastInsertedKey.empty())
+        s.seqNo = a.lastInsertedKey;
+    if (errorCount > 0)
+        s.Log("refused " + std::to_string(errorCount) + " row(s) of " + provider + " for " + s.user + ": " +
+              a.errors.begin()->second.message);
+    if (a.errors.empty())
+        return {};
+    // Every refused row with its reason, and the rows above it so that a
+    // refused line can be placed in its document.
+    TErrorPacketBuilder builder(delta);
+    for (auto& [id, e] : a.errors)
+        builder.AddError(id, e);
+    return PacketToVariant(builder.Build());
+}
+
+}  // namespace zentar::appserver
