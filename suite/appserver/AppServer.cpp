@@ -1,4 +1,5 @@
 #include "AppServerSession.h"
+#include "OleErrors.h"
 
 #include "platform/Text.h"
 #include "runtime/LibStrs.h"
@@ -360,18 +361,16 @@ Variant AppServerObject::Invoke(std::string_view member, InvokeKind kind, Varian
     try {
         return AutoObject::Invoke(member, kind, args);
     } catch (const ESqlRefused& e) {
+        // Refusals are logged with who asked, whatever the database said.
         s_->Log("refused " + std::string(member) + " for " + (s_->user.empty() ? "?" : s_->user) + ": " + e.Message() +
                 (e.Detail().empty() ? "" : " [" + e.Detail() + "]"));
-        throw EOleError(std::string(member) + ": " + e.Message());
-    } catch (const ESqlError& e) {
-        // The database's own text may quote row values: it goes to the log only.
-        if (!e.Detail().empty())
-            s_->Log(std::string(member) + " failed for " + (s_->user.empty() ? "?" : s_->user) + ": " + e.Detail());
-        throw EOleError(std::string(member) + ": " + e.Message());
-    } catch (const EPacketError& e) {
-        throw EOleError(std::string(member) + ": " + e.Message());
-    } catch (const EVariantError& e) {
-        throw EOleError(std::string(member) + ": invalid argument: " + e.Message());
+        RethrowAsOleError(member, {});
+    } catch (...) {
+        OleErrorWording wording;
+        wording.log = [this](const std::string& line) {
+            s_->Log(line + " (user " + (s_->user.empty() ? "?" : s_->user) + ")");
+        };
+        RethrowAsOleError(member, wording);
     }
 }
 

@@ -248,7 +248,10 @@ int main(int argc, char** argv)
         server.Stop();
         return 0;
     } catch (const std::exception& e) {
-        LogLine(std::string("zentar-appserver: ") + e.what());
+        // The operator reads the log: the database's own text belongs there.
+        auto* sql = dynamic_cast<const appserver::ESqlError*>(&e);
+        LogLine(std::string("zentar-appserver: ") + e.what() +
+                (sql && !sql->Detail().empty() ? " [" + sql->Detail() + "]" : ""));
         return 1;
     }
 }

@@ -1,4 +1,5 @@
 #include "Calc.h"
+#include "OleErrors.h"
 #include "Services.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -133,14 +134,12 @@ Variant TShellObject::Invoke(std::string_view member, InvokeKind kind, VariantAr
 {
     try {
         return AutoObject::Invoke(member, kind, args);
-    } catch (const appserver::ESqlRefused& e) {
-        throw EOleError(std::string(member) + ": " + e.Message());
-    } catch (const appserver::ESqlError& e) {
-        throw EOleError(std::string(member) + ": database error: " + e.Message());
     } catch (const ECalcError& e) {
         throw EOleError(std::string(member) + ": " + e.Message());
-    } catch (const EVariantError& e) {
-        throw EOleError(std::string(member) + ": invalid argument: " + e.Message());
+    } catch (...) {
+        // The database's own text was written to the work center's log where
+        // it was caught first (ShellDatabase::LogFailure).
+        appserver::RethrowAsOleError(member, {"database error: ", nullptr});
     }
 }
 

@@ -153,6 +153,36 @@ std::string Hex(uint64_t v, int digits)
     return out;
 }
 
+// "<what>: <the kind of failure> (SQLSTATE xxxxx)": all a client hears of a
+// failed statement. PostgreSQL's own message may quote row values (a
+// duplicate key's, a failed conversion's), so it only goes to the log.
+std::string ShortFailure(const std::string& state, std::string_view what)
+{
+    std::string cls = state.substr(0, 2);
+    const char* text = "the statement failed";
+    if (state == "23503")
+        text = "a foreign key does not match";
+    else if (state == "23505")
+        text = "the key already exists";
+    else if (cls == "23")
+        text = "a constraint of the table refused the row";
+    else if (cls == "42")
+        text = "the SQL text is not valid (a syntax error, or an unknown table, column or function)";
+    else if (cls == "22")
+        text = "a value could not be converted or is out of range";
+    else if (cls == "54")
+        text = "a value or the statement grew beyond the limits of the database";
+    else if (cls == "53")
+        text = "the database ran out of resources";
+    else if (cls == "0A")
+        text = "the SQL text uses something the database does not support";
+    else if (cls == "40")
+        text = "the database stopped the statement because of a conflict; try again";
+    else if (cls == "08" || state.empty())
+        text = "the connection to the database failed";
+    return std::string(what) + ": " + text + (state.empty() ? "" : " (SQLSTATE " + state + ")");
+}
+
 // The short text a client gets for a failed restricted statement. Only
 // object names, which come from the statement itself, are taken from the
 // database's message.
@@ -183,23 +213,7 @@ std::string Hex(uint64_t v, int digits)
         throw ESqlRefused(w + ": the statement ran longer than allowed and was stopped", detail);
     if (state == "42601" && detail.find("multiple commands") != std::string::npos)
         refuse("only one statement may be run");
-    std::string cls = state.substr(0, 2);
-    const char* text = "the statement failed";
-    if (cls == "42")
-        text = "the SQL text is not valid (a syntax error, or an unknown table, column or function)";
-    else if (cls == "22")
-        text = "a value could not be converted or is out of range";
-    else if (cls == "54")
-        text = "a value or the statement grew beyond the limits of the database";
-    else if (cls == "53")
-        text = "the database ran out of resources";
-    else if (cls == "0A")
-        text = "the SQL text uses something the database does not support";
-    else if (cls == "40")
-        text = "the database stopped the statement because of a conflict; try again";
-    else if (cls == "08" || state.empty())
-        text = "the connection to the database failed";
-    throw ESqlError(w + ": " + text + (state.empty() ? "" : " (SQLSTATE " + state + ")"), std::move(detail));
+    throw ESqlError(ShortFailure(state, what), std::move(detail));
 }
 
 // One libpq connection. `restricted` marks the reader's, whose failures are
@@ -228,14 +242,14 @@ public:
         if (restricted)
             FailShort(r, s, what, msg);
         if (s.rfind("23", 0) == 0)
-            throw ESqlConstraint(msg);
+            throw ESqlConstraint(ShortFailure(s, what), msg);
         if (s == "25006" || s == "42501" || s == "42P14" || s == "57014")
             throw ESqlRefused(s == "57014" ? std::string(what) + ": the statement ran longer than allowed and was stopped"
                                            : msg,
                               msg);
         if (s == "42601" && msg.find("multiple commands") != std::string::npos)
             throw ESqlRefused("only one statement may be run", msg);
-        throw ESqlError(msg);
+        throw ESqlError(ShortFailure(s, what), msg);
     }
 
     PGresult* Run(std::string_view sql, const SqlParams& params, std::string_view what = "SQL error")

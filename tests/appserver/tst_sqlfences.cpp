@@ -598,6 +598,29 @@ private slots:
             }
         }
 
+        // The server's own statements: PostgreSQL quotes a duplicate key and a
+        // value it could not convert; the caller gets neither, the log both.
+        if (backend == "postgresql") {
+            db->ExecScript("CREATE TABLE ZTKEYS (K VARCHAR(40) PRIMARY KEY)");
+            db->Exec("INSERT INTO ZTKEYS VALUES (?)", {secret});
+            try {
+                db->Exec("INSERT INTO ZTKEYS VALUES (?)", {secret});
+                QFAIL("a duplicate key was saved");
+            } catch (const ESqlConstraint& e) {
+                QVERIFY2(e.Message().find(secret) == std::string::npos, e.what());
+                QVERIFY2(e.Message().find("already exists") != std::string::npos, e.what());
+                QVERIFY2(e.Detail().find(secret) != std::string::npos, e.Detail().c_str());
+            }
+            try {
+                db->Exec("UPDATE ZTKEYS SET K = CAST(CAST(K AS INTEGER) AS VARCHAR(40))");
+                QFAIL("the text was converted");
+            } catch (const ESqlError& e) {
+                QVERIFY2(e.Message().find(secret) == std::string::npos, e.what());
+                QVERIFY2(e.Message().find("could not be converted") != std::string::npos, e.what());
+                QVERIFY2(e.Detail().find(secret) != std::string::npos, e.Detail().c_str());
+            }
+        }
+
         // The statement that once read password digests through an error text.
         const char* readPasswords =
             backend == "postgresql"
