@@ -1,33 +1,16 @@
-// Pieces the server benchmarks share: a free loopback port and the delta of
-// a new document with two lines, as the program saves one.
+// Pieces the server benchmarks share: the delta of a new document with two
+// lines, as the program saves one.
 #pragma once
 
+#include "LoopbackPort.h"
 #include "platform/Variant.h"
 #include "platform/data/DataPacket.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 namespace zentar::bench {
 
 // A port nobody listens on now (the kernel's choice for an ephemeral bind).
-inline int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A delta inserting one document with two lines.
 inline Variant NewDocument(const TLayoutPtr& layout, const std::string& key)
 {

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using bench::FreePort;
+using test::FreePort;
 using bench::NewDocument;
 
 constexpr int kHonest = 8;

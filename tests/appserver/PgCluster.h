@@ -1,7 +1,9 @@
 // A throw-away PostgreSQL cluster for the application server's tests: a
 // temporary data folder, a free port on the loopback address, started for
 // the run and stopped at its end. Run as root, the server runs as the
-// postgres user.
+// postgres user. pg_ctl detaches the server from the test, so a watchdog
+// stops it (and removes its folder) when the test process goes away without
+// stopping it: killed, crashed or timed out.
 #pragma once
 
 #include "SqlDb.h"
@@ -11,28 +13,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackPort.h"
+
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
 namespace zentar::test {
-
-inline int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Runs a PostgreSQL program (as the postgres user when run as root).
 inline bool RunPgProgram(const QString& program, const QStringList& args, QString* output = nullptr)
@@ -57,8 +45,14 @@ public:
 
     // With passwords, TCP logins need one (SCRAM), as on a real server; the
     // superuser's is in baseConnInfo.
+    ~PgCluster() { Stop(); }
+
     bool Start(bool passwords = false)
     {
+#ifndef ZENTAR_HAVE_POSTGRESQL
+        skipReason = "this build has no PostgreSQL support";
+        return false;
+#endif
         QString bin = qEnvironmentVariable("ZENTAR_PG_BIN", "/usr/lib/postgresql/15/bin");
         if (!QFile::exists(bin + "/initdb") || !QFile::exists(bin + "/pg_ctl")) {
             skipReason = "PostgreSQL server binaries not found in " + bin + " (set ZENTAR_PG_BIN)";
@@ -99,6 +93,7 @@ public:
             return false;
         }
         bin_ = bin;
+        StartWatchdog();
         baseConnInfo = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres";
         if (passwords)
             baseConnInfo += std::string(" password=") + password;
@@ -114,12 +109,25 @@ public:
     std::string NewDatabase()
     {
         std::string name = "t" + std::to_string(++databases_);
+#ifdef ZENTAR_HAVE_POSTGRESQL
         auto admin = appserver::OpenPostgres(baseConnInfo + " dbname=postgres", 936);
         admin->ExecScript("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
+#endif
         return baseConnInfo + " dbname=" + name;
     }
 
 private:
+    void StartWatchdog()
+    {
+        QString stop = QString("%1/pg_ctl -D '%2' -m immediate stop").arg(bin_, data_);
+        if (geteuid() == 0)
+            stop = "runuser -u postgres -- " + stop;
+        QString script = QString("while kill -0 %1 2>/dev/null; do sleep 1; done; %2 >/dev/null 2>&1; rm -rf '%3'")
+                             .arg(getpid())
+                             .arg(stop, dir_->path());
+        QProcess::startDetached("sh", {"-c", script});
+    }
+
     std::unique_ptr<QTemporaryDir> dir_;
     QString data_, bin_;
     int port_ = 0;

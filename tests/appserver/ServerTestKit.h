@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppServer.h"
+#include "PgCluster.h"
 #include "Schema.h"
 #include "SqlDb.h"
 #include "platform/AppServerProvider.h"
@@ -17,112 +18,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zentar::appserver::test {
 
-inline int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Runs a PostgreSQL tool, as the postgres user when the test runs as root.
-inline bool RunPgTool(const QString& program, const QStringList& args, QString* output = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (geteuid() == 0)
-        p.start("runuser", QStringList{"-u", "postgres", "--", program} + args);
-    else
-        p.start(program, args);
-    bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
-    return ok;
-}
-
-// A PostgreSQL cluster in a temporary folder, on a free port, for this run.
-class PgCluster {
-public:
-    QString skipReason;
-    std::string baseConnInfo;
-
-    ~PgCluster() { Stop(); }
-
-    bool Start()
-    {
-#ifndef ZENTAR_HAVE_POSTGRESQL
-        skipReason = "this build has no PostgreSQL support";
-        return false;
-#endif
-        QString bin = qEnvironmentVariable("ZENTAR_PG_BIN", "/usr/lib/postgresql/15/bin");
-        if (!QFile::exists(bin + "/initdb") || !QFile::exists(bin + "/pg_ctl")) {
-            skipReason = "PostgreSQL server binaries not found in " + bin + " (set ZENTAR_PG_BIN)";
-            return false;
-        }
-        dir_ = std::make_unique<QTemporaryDir>();
-        data_ = dir_->path() + "/data";
-        if (geteuid() == 0 && QProcess::execute("chown", {"postgres", dir_->path()}) != 0) {
-            skipReason = "cannot hand the cluster folder to the postgres user";
-            return false;
-        }
-        QString out;
-        if (!RunPgTool(bin + "/initdb", {"-D", data_, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--no-locale"},
-                       &out)) {
-            skipReason = "initdb failed: " + out.left(400);
-            return false;
-        }
-        port_ = FreePort();
-        if (!RunPgTool(bin + "/pg_ctl",
-                       {"-D", data_, "-w", "-l", dir_->path() + "/pg.log", "-o",
-                        QString("-p %1 -c listen_addresses=127.0.0.1 -k %2 -c fsync=off").arg(port_).arg(dir_->path()),
-                        "start"},
-                       &out)) {
-            skipReason = "the cluster did not start: " + out.left(400);
-            return false;
-        }
-        bin_ = bin;
-        baseConnInfo = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres";
-        return true;
-    }
-    void Stop()
-    {
-        if (!bin_.isEmpty())
-            RunPgTool(bin_ + "/pg_ctl", {"-D", data_, "-m", "fast", "stop"});
-        bin_.clear();
-    }
-    // A new empty database.
-    std::string NewDatabase()
-    {
-        std::string name = "t" + std::to_string(++databases_);
-#ifdef ZENTAR_HAVE_POSTGRESQL
-        auto admin = OpenPostgres(baseConnInfo + " dbname=postgres", 936);
-        admin->ExecScript("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
-#endif
-        return baseConnInfo + " dbname=" + name;
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString data_, bin_;
-    int port_ = 0;
-    int databases_ = 0;
-};
+using zentar::test::FreePort;
+using zentar::test::PgCluster;
 
 // Fresh demo databases of either backend ("sqlite" or "postgresql").
 class Databases {

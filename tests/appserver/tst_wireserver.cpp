@@ -3,6 +3,7 @@
 // run, the small frames and the deadlines before and after the sign-on,
 // connections that give way, many connections opened and closed at once, and
 // the daemon's command line.
+#include "LoopbackPort.h"
 #include "TestMain.h"
 
 #include "TestCertificates.h"
@@ -29,6 +30,7 @@
 
 using namespace zentar;
 using namespace zentar::appserver;
+using zentar::test::FreePort;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::string)
@@ -235,19 +237,6 @@ private:
     std::mutex lock_;
     std::string up_, down_;
 };
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 }  // namespace
 
