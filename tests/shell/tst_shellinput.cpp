@@ -2,6 +2,7 @@
 // search text (filtered in the database, every row reachable by paging),
 // picture jobs' key values and target folders, the calculator under a
 // locale with a decimal comma, and the command line's --help.
+#include "DialogScript.h"
 #include "TestMain.h"
 
 #include "Calc.h"
@@ -31,32 +32,9 @@
 
 using namespace zentar;
 using namespace zentar::shell;
+using namespace zentar::test;
 
 namespace {
-
-Variant W(const char* utf8) { return Variant(Utf8ToWide(utf8)); }
-std::string U8(const Variant& v) { return v.IsEmptyOrNull() ? std::string() : WideToUtf8(v.AsWide()); }
-
-// Runs `act` on the top-level dialog named `name` once it is shown (the
-// dialogs are modal: the test's call waits inside exec()).
-void WhenShown(const char* name, std::function<void(QDialog*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == name && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                auto* d = static_cast<QDialog*>(w);
-                act(d);
-                if (d->isVisible())
-                    d->reject();
-                return;
-            }
-    });
-    timer->start();
-}
 
 // The 19-element array the broker hands to F2GetData.
 Variant F2Params(const char* table, const char* kind, const char* text, const char* fields)

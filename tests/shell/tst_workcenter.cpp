@@ -1,6 +1,7 @@
 // The shell's work center and its validator, lookup window and counter,
 // called through Dispatch with the arguments the program libraries pass, over
 // a demo database of their own; the dialogs driven offscreen.
+#include "DialogScript.h"
 #include "PrivateServer.h"
 #include "TestMain.h"
 
@@ -29,32 +30,9 @@
 
 using namespace zentar;
 using namespace zentar::shell;
+using namespace zentar::test;
 
 namespace {
-
-Variant W(const char* utf8) { return Variant(Utf8ToWide(utf8)); }
-std::string U8(const Variant& v) { return v.IsEmptyOrNull() ? std::string() : WideToUtf8(v.AsWide()); }
-
-// Runs `act` on the top-level dialog named `name` as soon as it is shown
-// (the dialogs are modal: the test's call is waiting inside exec()).
-void WhenShown(const char* name, std::function<void(QDialog*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == name && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                auto* d = static_cast<QDialog*>(w);
-                act(d);
-                if (d->isVisible())  // an act that forgot to close must not hang the run
-                    d->reject();
-                return;
-            }
-    });
-    timer->start();
-}
 
 void Shot(QWidget* w, const char* file)
 {
