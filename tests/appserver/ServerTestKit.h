@@ -104,7 +104,7 @@ struct Client {
         SignOn(server, user);
         source = std::make_unique<TAppServerProviders>(server);
     }
-    void Open(const std::string& condition, int packet = 20)
+    void Open(const std::string& condition, int packet = 20, const std::string& order = "")
     {
         body.reset();
         main = std::make_unique<TClientDataSet>();
@@ -118,7 +118,7 @@ struct Client {
             return raSkip;
         };
         main->OnReconcileError = onError;
-        main->DataRequest(VarArrayOf({Variant(AnsiToWide(condition, 936)), Variant("")}));
+        main->DataRequest(VarArrayOf({Variant(AnsiToWide(condition, 936)), Variant(order)}));
         main->Open();
         body = std::make_unique<TClientDataSet>();
         body->setObjectName("cdsBody1");
@@ -126,6 +126,7 @@ struct Client {
         body->OnReconcileError = onError;
         body->Open();
     }
+    static std::string Text(TDataSet& ds, const char* f) { return ds.FieldByName(f).AsString(); }
     bool Refused(const std::string& text) const
     {
         for (const std::string& r : refused)

@@ -4,7 +4,7 @@
 // SQL and malformed wire input.
 #include "TestMain.h"
 
-#include "PgCluster.h"
+#include "ServerTestKit.h"
 
 #include "AppServer.h"
 #include "Schema.h"
@@ -33,84 +33,20 @@ using namespace zentar::appserver;
 
 namespace {
 
-using test::FreePort;
-using test::PgCluster;
+using appserver::test::Client;
+using appserver::test::FreePort;
 
 std::string U(const char* utf8) { return Utf8ToAnsi(utf8, 936); }
-
-// One client: a server object (local or over TCP) and cdsMain/cdsBody1 on it.
-struct Client {
-    TSocketConnection conn;
-    Variant server;
-    std::unique_ptr<TAppServerProviders> source;
-    std::unique_ptr<TClientDataSet> main, body;
-    std::vector<std::string> refused;
-
-    void Attach(Variant s, const char* user = "U001")
-    {
-        server = std::move(s);
-        Variant r = OleCall(server, "Connect",
-                            {VarArrayOf({Variant(u"QTMI22"), Variant(Utf8ToWide(user)), Variant(u"DEMO"), Variant(u"DEMO"),
-                                         Variant(u"True"), Variant(u"False")})});
-        QCOMPARE(r.AsInteger(), 0);
-        source = std::make_unique<TAppServerProviders>(server);
-    }
-    void Open(const std::string& condition, const std::string& order, int packet)
-    {
-        body.reset();
-        main = std::make_unique<TClientDataSet>();
-        main->setObjectName("cdsMain");
-        main->RemoteServer = source.get();
-        main->ProviderName = "pvdMain";
-        main->PacketRecords = packet;
-        main->FetchOnDemand = false;
-        auto onError = [this](TClientDataSet&, EReconcileError& e, TUpdateKind) {
-            refused.push_back(e.Message());
-            return raSkip;
-        };
-        main->OnReconcileError = onError;
-        main->DataRequest(VarArrayOf({Variant(AnsiToWide(condition, 936)), Variant(order)}));
-        main->Open();
-        body = std::make_unique<TClientDataSet>();
-        body->setObjectName("cdsBody1");
-        body->SetDataSetField(static_cast<TDataSetField*>(&main->FieldByName("qryBody")));
-        body->OnReconcileError = onError;
-        body->Open();
-    }
-    std::string Text(TDataSet& ds, const char* f) { return ds.FieldByName(f).AsString(); }
-};
 
 }  // namespace
 
 class TestAppServer : public QObject {
     Q_OBJECT
 
-    PgCluster pg_;
-    bool pgUp_ = false;
-    std::unique_ptr<QTemporaryDir> tmp_;
-    int dbs_ = 0;
+    appserver::test::Databases dbs_;
 
-    // A fresh demo database of the backend.
-    DbConfig NewDb(const QString& backend)
-    {
-        DbConfig c;
-        if (backend == "postgresql") {
-            c.kind = DbKind::PostgreSQL;
-            c.pgConnInfo = pg_.NewDatabase();
-        } else {
-            c.kind = DbKind::SQLite;
-            c.sqliteFile = tmp_->filePath(QString("db%1.sqlite").arg(++dbs_)).toStdString();
-        }
-        auto db = OpenDatabase(c, true);
-        CreateSchema(*db);
-        CreateDemoData(*db, 936);
-        return c;
-    }
-
-    bool SkipBackend(const QString& backend)
-    {
-        return backend == "postgresql" && !pgUp_;
-    }
+    DbConfig NewDb(const QString& backend) { return dbs_.New(backend); }
+    bool SkipBackend(const QString& backend) { return dbs_.Skip(backend); }
 
     // The server object through the transport.
     std::unique_ptr<WireServer> server_;
@@ -155,12 +91,9 @@ private slots:
     void initTestCase()
     {
         SetACP(936);
-        tmp_ = std::make_unique<QTemporaryDir>();
-        pgUp_ = pg_.Start();
-        if (!pgUp_)
-            qWarning("PostgreSQL rows will be skipped: %s", qPrintable(pg_.skipReason));
+        dbs_.Start();
     }
-    void cleanupTestCase() { pg_.Stop(); }
+    void cleanupTestCase() { dbs_.pg.Stop(); }
     void cleanup() { server_.reset(); }
 
     // Paging, the request's condition and order, nested lines and name columns.
@@ -170,7 +103,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, transport);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         DbConfig config = NewDb(backend);
         Client c;
         Connect(c, config, transport);
@@ -183,7 +116,7 @@ private slots:
         QCOMPARE(OleCall(c.server, "Whatis", {"SQLTYPE"}).AsInteger(), 1);
 
         // Category documents, newest key first, in packets of 7.
-        c.Open("GSPTJ.TJ003 = '1'", "GSPTJ.TJ001 desc", 7);
+        c.Open("GSPTJ.TJ003 = '1'", 7, "GSPTJ.TJ001 desc");
         QCOMPARE(c.main->RecordCount(), 7);
         while (c.main->GetNextPacket() > 0) {
         }
@@ -213,7 +146,7 @@ private slots:
         // The fixed MS-SQL forms are understood.
         c.Open("GSPTJ.TJ001 in (select top 3 TJ001 from $$GSPTJ GSPTJ (nolock) order by TJ001) and "
                "exists (select 1 from DB..GSPTK GSPTK with (nolock) where GSPTK.TK001 = GSPTJ.TJ001)",
-               "", -1);
+               -1);
         QCOMPARE(c.main->RecordCount(), 3);
         QCOMPARE(c.Text(*c.main, "TJ001"), std::string("E0001"));
     }
@@ -225,11 +158,11 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, transport);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         DbConfig config = NewDb(backend);
         Client c;
         Connect(c, config, transport);
-        c.Open("1=2", "", 20);
+        c.Open("1=2", 20);
         QCOMPARE(c.main->RecordCount(), 0);
 
         const std::string key = "E0250";
@@ -257,7 +190,7 @@ private slots:
         QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {key}), 3);
 
         // Change the second line (the header's counter moves with it).
-        c.Open("GSPTJ.TJ001 = '" + key + "'", "", 20);
+        c.Open("GSPTJ.TJ001 = '" + key + "'", 20);
         QCOMPARE(c.body->RecordCount(), 3);
         c.main->Edit();
         c.main->FieldByName("FLAG").SetAsInteger(2);
@@ -276,7 +209,7 @@ private slots:
 
         // Delete another document with its lines.
         int64_t before = Count(config, "SELECT COUNT(*) FROM GSPTJ");
-        c.Open("GSPTJ.TJ001 = 'E0002'", "", 20);
+        c.Open("GSPTJ.TJ001 = 'E0002'", 20);
         QCOMPARE(c.main->RecordCount(), 1);
         while (c.body->RecordCount() > 0) {
             c.body->First();
@@ -298,13 +231,13 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, transport);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         DbConfig config = NewDb(backend);
         Client a, b;
         Connect(a, config, transport, "U001");
         Connect(b, config, transport, "U002");
-        a.Open("GSPTJ.TJ001 = 'E0003'", "", 20);
-        b.Open("GSPTJ.TJ001 = 'E0003'", "", 20);
+        a.Open("GSPTJ.TJ001 = 'E0003'", 20);
+        b.Open("GSPTJ.TJ001 = 'E0003'", 20);
         for (Client* c : {&a, &b}) {
             c->main->Edit();
             c->main->FieldByName("TJ004").SetAsString(c == &a ? "first" : "second");
@@ -319,7 +252,7 @@ private slots:
         QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = 'E0003' AND TJ004 = 'first' AND FLAG = 1"), 1);
 
         // A document deleted meanwhile is reported as such.
-        b.Open("GSPTJ.TJ001 = 'E0004'", "", 20);
+        b.Open("GSPTJ.TJ001 = 'E0004'", 20);
         {
             auto db = OpenDatabase(config);
             db->Exec("DELETE FROM GSPTK WHERE TK001 = 'E0004'");
@@ -340,12 +273,12 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(QString, transport);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         DbConfig config = NewDb(backend);
         Client c;
         Connect(c, config, transport);
         int64_t heads = Count(config, "SELECT COUNT(*) FROM GSPTJ"), lines = Count(config, "SELECT COUNT(*) FROM GSPTK");
-        c.Open("GSPTJ.TJ001 = 'E0005'", "", 20);
+        c.Open("GSPTJ.TJ001 = 'E0005'", 20);
         c.main->Edit();
         c.main->FieldByName("TJ004").SetAsString("changed");
         c.main->FieldByName("FLAG").SetAsInteger(1);
@@ -372,7 +305,7 @@ private slots:
         // A line that is too long for its column is refused, not cut.
         Client d;
         Connect(d, config, transport);
-        d.Open("1=2", "", 20);
+        d.Open("1=2", 20);
         d.main->Append();
         d.main->FieldByName("TJ001").SetAsString("E0281");
         d.main->FieldByName("FLAG").SetAsInteger(1);
@@ -436,7 +369,7 @@ private slots:
         QFETCH(QString, condition);
         QFETCH(QString, reason);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         static std::map<QString, DbConfig> dbs;
         if (!dbs.count(backend))
             dbs[backend] = NewDb(backend);
@@ -446,14 +379,14 @@ private slots:
         int64_t lines = Count(config, "SELECT COUNT(*) FROM GSPTK");
         std::string message;
         try {
-            c.Open(condition.toStdString(), "", 20);
+            c.Open(condition.toStdString(), 20);
         } catch (const Exception& e) {
             message = e.what();
         }
         QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
         QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK"), lines);
         // The same session still serves a good query.
-        c.Open("GSPTJ.TJ001 = 'E0001'", "", 20);
+        c.Open("GSPTJ.TJ001 = 'E0001'", 20);
         QCOMPARE(c.main->RecordCount(), 1);
     }
 
@@ -463,7 +396,7 @@ private slots:
     {
         QFETCH(QString, backend);
         if (SkipBackend(backend))
-            QSKIP(qPrintable(pg_.skipReason));
+            QSKIP(qPrintable(dbs_.pg.skipReason));
         DbConfig config = NewDb(backend);
         auto db = OpenDatabase(config);
         SqlAccess access{{"GSPTJ", "GSPTK"}};
@@ -565,7 +498,7 @@ private slots:
             QVERIFY(conn.IsLocal());
             Client c;
             c.Attach(conn.AppServer(), "U001");
-            c.Open("", "", 20);
+            c.Open("", 20);
             QCOMPARE(c.main->RecordCount(), 20);
         }
         qputenv("ZENTAR_REGISTRY", old);
@@ -687,7 +620,7 @@ private slots:
                                  OleCall(good.server, "AS_GetRecords", {"pvdMain", 20, 0, VarArrayOf({"1=1; drop", ""})}));
         QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(good.server, "AS_GetRecords", {"pvdSecret", 20}));
         // The good client is still served.
-        good.Open("", "", 5);
+        good.Open("", 5);
         QCOMPARE(good.main->RecordCount(), 5);
         server.Stop();
     }
@@ -715,7 +648,7 @@ private slots:
         c.conn.Port = port;
         c.conn.Open();
         c.Attach(c.conn.AppServer());
-        c.Open("", "", 10);
+        c.Open("", 10);
         QCOMPARE(c.main->RecordCount(), 10);
         d.terminate();
         QVERIFY(d.waitForFinished(10000));

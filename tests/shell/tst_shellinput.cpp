@@ -2,7 +2,7 @@
 // search text (filtered in the database, every row reachable by paging),
 // picture jobs' key values and target folders, the calculator under a
 // locale with a decimal comma, and the command line's --help.
-#include "DialogScript.h"
+#include "ShellTestKit.h"
 #include "TestMain.h"
 
 #include "Calc.h"
@@ -95,13 +95,7 @@ private slots:
     {
         SetACP(936);
         QVERIFY(dir_.isValid());
-        std::string file = dir_.filePath("shell.db").toStdString();
-        CreateDemoDatabase(file, 936);
-        DbConfig c;
-        c.sqliteFile = file;
-        c.codePage = 936;
-        manager_ = std::make_shared<TWorkCenterManager>(c);
-        manager_->SetLibraryDir(dir_.filePath("lib").toStdString());
+        manager_ = NewWorkCenter(dir_);
         wc_ = Variant(DispatchPtr(manager_));
         OleCall(wc_, "Connect");
         f2_ = OleCall(wc_, "Com_F2Window");

@@ -1,7 +1,7 @@
 // The shell's work center and its validator, lookup window and counter,
 // called through Dispatch with the arguments the program libraries pass, over
 // a demo database of their own; the dialogs driven offscreen.
-#include "DialogScript.h"
+#include "ShellTestKit.h"
 #include "PrivateServer.h"
 #include "TestMain.h"
 
@@ -87,13 +87,7 @@ private slots:
     {
         SetACP(936);
         QVERIFY(dir_.isValid());
-        std::string file = dir_.filePath("shell.db").toStdString();
-        CreateDemoDatabase(file, 936);
-        DbConfig c;
-        c.sqliteFile = file;
-        c.codePage = 936;
-        manager_ = std::make_shared<TWorkCenterManager>(c);
-        manager_->SetLibraryDir(dir_.filePath("lib").toStdString());
+        manager_ = NewWorkCenter(dir_);
         wc_ = Variant(DispatchPtr(manager_));
         OleCall(wc_, "Connect");
         validator_ = OleCall(wc_, "Com_Validator");
