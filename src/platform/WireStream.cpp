@@ -217,11 +217,18 @@ void WireStream::AcceptTls(const WireTls& tls, WireDeadline deadline)
 
 char WireStream::PeekByte(WireDeadline deadline)
 {
+    char c;
+    RecvPlain(&c, 1, MSG_PEEK, deadline);
+    return c;
+}
+
+// recv() on the plain socket, waiting for bytes until the deadline.
+size_t WireStream::RecvPlain(char* p, size_t n, int flags, WireDeadline deadline)
+{
     for (;;) {
-        char c;
-        ssize_t got = recv(fd_, &c, 1, MSG_PEEK);
-        if (got == 1)
-            return c;
+        ssize_t got = recv(fd_, p, n, flags);
+        if (got > 0)
+            return static_cast<size_t>(got);
         if (got == 0)
             throw EWireClosed("closed by the other end");
         if (errno == EINTR)
@@ -251,16 +258,7 @@ size_t WireStream::ReadSome(char* p, size_t n, WireDeadline deadline)
                 throw EWireClosed("TLS: " + TlsErrors());
             continue;
         }
-        ssize_t got = recv(fd_, p, n, 0);
-        if (got > 0)
-            return static_cast<size_t>(got);
-        if (got == 0)
-            throw EWireClosed("closed by the other end");
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            throw EWireClosed(std::string("recv: ") + strerror(errno));
-        Wait(POLLIN, deadline);
+        return RecvPlain(p, n, 0, deadline);
     }
 }
 

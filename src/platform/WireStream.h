@@ -93,6 +93,7 @@ public:
 
 private:
     size_t ReadSome(char* p, size_t n, WireDeadline deadline);
+    size_t RecvPlain(char* p, size_t n, int flags, WireDeadline deadline);
     void Wait(short events, WireDeadline deadline);
     void Handshake(WireDeadline deadline, bool client);
 
