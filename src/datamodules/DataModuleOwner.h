@@ -15,6 +15,8 @@
 namespace zentar {
 
 class TDataSet;
+class TMT_Doc;
+class TUDFFields;
 
 // The document form's state (one byte, as the form keeps it).
 enum TFormState : uint8_t { fmBrowse = 0, fmEdit = 1, fmInsert = 2 };
@@ -77,6 +79,23 @@ public:
     virtual std::string RepeatedLineFields() const { return {}; }
     virtual void MoveLineGridToFirstColumn() {}
     virtual void AfterMainPost() {}
+
+    // ==== document data modules (TdmBase, TdmSingle, TdmDouble) ====
+    // The user's settings document of the program (TMT_Doc), whose default
+    // values the data modules put into every new header record
+    // (ApplyComboDefaults with the form) and every new line
+    // (ApplyGridComboDefaults with the line grid "gdBody1"). The document
+    // form creates it on first use; nullptr: no user defaults.
+    virtual TMT_Doc* UserSettingsDocument() { return nullptr; }
+    // The calculated user-defined fields of a kind ("Z01" header, "Z01D"
+    // lines) and a selection ("N" those without related fields, "Y" those
+    // with, "ALL" every one), as the document form loads them from the
+    // server's definitions. The form keeps the collection until the next
+    // call; nullptr: none.
+    virtual const TUDFFields* UDFDefinitions(const std::string& /*kind*/, const std::string& /*selection*/)
+    {
+        return nullptr;
+    }
 
 protected:
     ~IDataModuleOwner() = default;
