@@ -2,6 +2,7 @@
 
 #include "broker/Brokers.h"
 #include "controls/LibVCLs.h"
+#include "dialogs/ShowStatusCF.h"
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/MT_Doc.h"
@@ -411,10 +412,11 @@ void TdmDouble::PropagateKeys()
     for (cdsBody1->First(); !cdsBody1->Eof(); cdsBody1->Next())
         rows.push_back(cdsBody1->GetBookmark());
 
-    const bool status = static_cast<int>(rows.size()) > kStatusLineThreshold;
-    if (status)
-        BeginStatus(FrameworkText("TdmDouble", "sPropagateKeys", "正在更新单身键值..."), 0,
-                    static_cast<int>(rows.size()));
+    std::unique_ptr<TStatusScope> status;
+    if (static_cast<int>(rows.size()) > kStatusLineThreshold)
+        status = std::make_unique<TStatusScope>(StatusOwner(),
+                                                FrameworkText("TdmDouble", "sPropagateKeys", "正在更新单身键值..."), 0,
+                                                static_cast<int>(rows.size()));
     int failed = 0;
     std::string reason;
     try {
@@ -444,16 +446,14 @@ void TdmDouble::PropagateKeys()
                     }
                 }
             if (status)
-                StepStatus();
+                status->Step();
         }
     } catch (...) {
-        if (status)
-            EndStatus();
+        status.reset();
         cdsBody1->EnableControls();
         throw;
     }
-    if (status)
-        EndStatus();
+    status.reset();
     if (!failed) {
         if (back.IsValid() && cdsBody1->BookmarkValid(back))
             cdsBody1->GotoBookmark(back);

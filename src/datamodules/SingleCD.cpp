@@ -3,11 +3,13 @@
 #include "broker/Brokers.h"
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
+#include "dialogs/ShowStatusCF.h"
 #include "platform/Dispatch.h"
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/MT_Doc.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
@@ -493,32 +495,23 @@ void TdmSingle::ApplyLocalCurrency()
 
 void TdmSingle::FetchAll(TDataSet* dataSet)
 {
-    auto* ds = qobject_cast<TClientDataSet*>(dataSet);
     if (!dataSet || !dataSet->Active())
         return;
+    auto* ds = qobject_cast<TClientDataSet*>(dataSet);
     if (ds && !ds->AllFetched()) {
-        bool status = false;
         dataSet->DisableControls();
-        try {
-            // The first packet comes quickly; a longer walk shows the window.
-            if (ds->GetNextPacket() > 0 && !ds->AllFetched()) {
-                BeginStatus(FrameworkText("TdmSingle", "sFetchAll", "正在读取全部资料..."), 0, 0);
-                status = true;
-                while (!ds->AllFetched() && ds->GetNextPacket() > 0)
-                    StepStatus();
-            }
-        } catch (...) {
-            if (status)
-                EndStatus();
-            dataSet->EnableControls();
-            throw;
+        auto enable = qScopeGuard([dataSet] { dataSet->EnableControls(); });
+        // The first packet comes quickly; a longer walk shows the window.
+        if (ds->GetNextPacket() > 0 && !ds->AllFetched()) {
+            TStatusScope status(StatusOwner(), FrameworkText("TdmSingle", "sFetchAll", "正在读取全部资料..."));
+            while (!ds->AllFetched() && ds->GetNextPacket() > 0)
+                status.Step();
         }
-        if (status)
-            EndStatus();
-        dataSet->EnableControls();
     }
     dataSet->First();
 }
+
+QWidget* TdmSingle::StatusOwner() const { return qobject_cast<QWidget*>(parent()); }
 
 void TdmSingle::PropagateKeys() {}
 
@@ -530,15 +523,5 @@ void TdmSingle::ExportUnavailable() const
 bool TdmSingle::ExportToFile(TDataSet*, QObject*) { ExportUnavailable(); }
 bool TdmSingle::ExportToExcel(TDataSet*, QObject*, bool) { ExportUnavailable(); }
 bool TdmSingle::ExportToExcelText(TDataSet*, QObject*) { ExportUnavailable(); }
-
-// ====================================================================== status window
-
-void TdmSingle::BeginStatus(const std::string& /*text*/, int /*min*/, int /*max*/) { ++statusDepth_; }
-void TdmSingle::StepStatus() {}
-void TdmSingle::EndStatus()
-{
-    if (statusDepth_ > 0)
-        --statusDepth_;
-}
 
 }  // namespace zentar

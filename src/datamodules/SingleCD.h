@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+class QWidget;
+
 #include <array>
 #include <memory>
 #include <string>
@@ -166,15 +168,11 @@ protected:
     // Shows the refusal of a base-data permission: "ALL" with codeAll, a list
     // with codeList; an empty list was reported by CheckBaseLimit itself.
     void ShowDenied(const std::string& codeAll, const std::string& codeList, const std::string& denied);
-    // Long work: the status window while it runs (see the status helpers).
-    void BeginStatus(const std::string& text, int min, int max);
-    void StepStatus();
-    void EndStatus();
+    // The window long work shows its status window over (the owning form).
+    QWidget* StatusOwner() const;
     // Raises EExportUnavailable with the text for the user.
     [[noreturn]] void ExportUnavailable() const;
 
-private:
-    int statusDepth_ = 0;
 };
 
 }  // namespace zentar
