@@ -185,20 +185,6 @@ std::string ReplaceAll(std::string_view text, std::string_view oldText, std::str
     return trim ? TrimText(out) : out;
 }
 
-std::string QuotedStr(std::string_view text)
-{
-    std::string q;
-    q.reserve(text.size() + 2);
-    q += '\'';
-    for (char c : text) {
-        q += c;
-        if (c == '\'')
-            q += '\'';
-    }
-    q += '\'';
-    return q;
-}
-
 std::string PadLeft(std::string_view text, int width, char pad)
 {
     if (width <= static_cast<int>(text.size()))

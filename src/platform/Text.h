@@ -83,11 +83,6 @@ std::string GetToken(std::string_view text, std::string_view separator, int n);
 // equal ignoring case or `oldText` is empty. Trims the result when asked.
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText, bool trim);
 
-// The text between single quotes with every inner quote doubled: the one
-// way a value enters an SQL text the client builds. Byte-safe in GB and Big5
-// (no trail byte is a quote).
-std::string QuotedStr(std::string_view text);
-
 // Pad to `width` bytes on the left or right; longer texts come back unchanged.
 std::string PadLeft(std::string_view text, int width, char pad = ' ');
 std::string PadRight(std::string_view text, int width, char pad = ' ');
