@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -49,8 +50,8 @@ TfrmQTMi22::TfrmQTMi22(QWidget* owner) : TfrmRadical(owner)
     head->setMinimumHeight(200);
     BuildHeader(head);
     layout->addWidget(head);
-    BuildLines(this);
-    layout->addWidget(gdBody1, 1);
+    BuildPages(this);
+    layout->addWidget(pcMain, 1);
     sbMain = new QStatusBar(this);
     sbMain->setObjectName("sbMain");
     sbMain->setSizeGripEnabled(false);
@@ -127,15 +128,37 @@ void TfrmQTMi22::BuildHeader(QWidget* page)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void TfrmQTMi22::BuildLines(QWidget* parent)
+void TfrmQTMi22::BuildPages(QWidget* parent)
 {
-    gdBody1 = new QTableView(parent);
-    gdBody1->setObjectName("gdBody1");
-    gdBody1->verticalHeader()->setDefaultSectionSize(20);
-    gdBody1->horizontalHeader()->setHighlightSections(false);
-    bodyModel_ = new TDataSetModel(gdBody1);
-    gdBody1->setModel(bodyModel_);
+    pcMain = new QTabWidget(parent);
+    pcMain->setObjectName("pcMain");
+    auto grid = [this](const char* name, TDataSetModel*& model) {
+        auto* g = new QTableView(pcMain);
+        g->setObjectName(name);
+        g->verticalHeader()->setDefaultSectionSize(20);
+        g->horizontalHeader()->setHighlightSections(false);
+        g->setSelectionBehavior(QAbstractItemView::SelectRows);
+        model = new TDataSetModel(g);
+        g->setModel(model);
+        return g;
+    };
+    gdMain = grid("gdMain", mainModel_);
+    gdMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gdBody1 = grid("gdBody1", bodyModel_);
+    gdBody1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    pcMain->addTab(gdMain, U("浏览"));
+    pcMain->widget(0)->setObjectName("tsBrowse");
+    pcMain->addTab(gdBody1, U("单身"));
+    pcMain->widget(1)->setObjectName("tsBody");
+    // The counters follow the page: documents on the list, lines on the lines.
+    connect(pcMain, &QTabWidget::currentChanged, this, Guarded(this, [this](int) {
+                if (DataModule && dm()->cdsMain->Active())
+                    dm()->cdsMainAfterScroll(*dm()->cdsMain);
+            }));
 }
+
+bool TfrmQTMi22::HeadPageActive() const { return pcMain->currentWidget() == gdMain; }
+bool TfrmQTMi22::LineGridShowing() const { return pcMain->currentWidget() == gdBody1; }
 
 void TfrmQTMi22::FormCreate(QObject* sender)
 {
@@ -179,6 +202,8 @@ void TfrmQTMi22::BindControls()
     }
     cboTJ003->SetDataSource(head);
     cboTJ003->SetDataField("TJ003");
+    mainModel_->SetDataSource(head);
+    BindCursor(gdMain, mainModel_);
     bodyModel_->SetDataSource(dm()->dsBody1);
     BindCursor(gdBody1, bodyModel_);
 }

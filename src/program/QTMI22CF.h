@@ -8,6 +8,7 @@
 
 class QLabel;
 class QStatusBar;
+class QTabWidget;
 class QTableView;
 
 namespace zentar {
@@ -41,6 +42,8 @@ public:
     TQvDBEdit* txtTJ011C = nullptr;
     TQvDBEdit* txtTJ010C = nullptr;
     TQvDBEdit* txtTJ007C = nullptr;
+    QTabWidget* pcMain = nullptr;   // pages: the document list, the lines
+    QTableView* gdMain = nullptr;
     QTableView* gdBody1 = nullptr;
     QStatusBar* sbMain = nullptr;
 
@@ -55,13 +58,14 @@ public:
     // may repeat a category (kind 1) or an item (kind 2).
     bool CheckRequired(TDataSet& dataSet) override;
     void ShowStatusPanel(int panel, const std::string& text) override;
-    bool LineGridShowing() const override { return true; }
+    bool HeadPageActive() const override;
+    bool LineGridShowing() const override;
     void MoveLineGridToFirstColumn() override;
 
     // Saves the current document with its lines: the program's checks, the
     // header key copied into new lines, one update packet. False (with the
     // reason shown) leaves everything as the clerk typed it.
-    bool SaveDocument();
+    Q_INVOKABLE bool SaveDocument();
 
     // The kind combo box: remembered on entry, and a change that would
     // leave lines of the other kind is undone.
@@ -73,9 +77,10 @@ protected:
 
 private:
     void BuildHeader(QWidget* page);
-    void BuildLines(QWidget* page);
+    void BuildPages(QWidget* parent);
     void BindControls();
 
+    TDataSetModel* mainModel_ = nullptr;
     TDataSetModel* bodyModel_ = nullptr;
     std::vector<QLabel*> panels_;
     // The kind's item index when the clerk entered the combo box (-1: none);

@@ -30,7 +30,8 @@ private:
 
 class Host {
 public:
-    explicit Host(const char* library);
+    // With an interface code page the host's client configuration names it.
+    explicit Host(const char* library, const QString& uiCodePage = {});
     ~Host();
 
     std::unique_ptr<TDLLBaseController> NewController();
@@ -44,6 +45,8 @@ public:
     std::shared_ptr<TestWorkCenter> workCenter;
     std::shared_ptr<ScriptedMessageService> messages;
     std::vector<int> notifications;
+    // The folder of the host's server and its demo database.
+    QString ServerPath() const { return server_.ServerPath(); }
 
 private:
     PrivateServer server_;  // a fresh demo database per host

@@ -1,0 +1,252 @@
+// The restricted-sale goods program as a clerk meets it: the library loaded
+// with dlopen and started through its controller as the shell does, against
+// the in-process demo server; then keys and clicks on the real widgets.
+#include "HostFixture.h"
+#include "TestMain.h"
+#include "platform/CodePage.h"
+#include "platform/Dispatch.h"
+#include "../shell/ShellTestKit.h"
+#include "platform/data/DBClient.h"
+#include "sql/SqlDb.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zentar;
+using namespace zentar::test;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// One started program: host, controller and form.
+struct Program {
+    explicit Program(const QString& uiCodePage = {}) : host(QTMI22C_LIBRARY, uiCodePage)
+    {
+        controller = host.NewController();
+        if (controller->CreateForm(Host::Params()) != 0)
+            throw std::runtime_error("CreateForm failed");
+        form = Host::FormOf(*controller);
+        form->show();
+        form->activateWindow();
+        QApplication::setActiveWindow(form);
+        if (!QTest::qWaitForWindowExposed(form))
+            throw std::runtime_error("the form was not shown");
+    }
+    ~Program() { controller->CloseForm(true); }
+
+    template <class T = QLineEdit>
+    T* W(const char* name) const
+    {
+        T* w = form->findChild<T*>(name);
+        if (!w)
+            throw std::runtime_error(std::string("no control ") + name);
+        return w;
+    }
+    QString Panel(int n) const { return W<QLabel>(qPrintable(QString("sbPanel%1").arg(n)))->text(); }
+    bool Save() const
+    {
+        bool ok = false;
+        QMetaObject::invokeMethod(form, "SaveDocument", Q_RETURN_ARG(bool, ok));
+        return ok;
+    }
+    // Types into an edit as a clerk does and leaves it with Enter.
+    void Type(const char* name, const QString& text) const
+    {
+        QLineEdit* e = W(name);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+    std::unique_ptr<SqlConnection> Db() const
+    {
+        return OpenSqlite(QDir(host.ServerPath()).filePath("zentar.db").toStdString(), false);
+    }
+    // The texts of the messages shown since the last call.
+    std::vector<std::string> TakeMessages()
+    {
+        std::vector<std::string> all = host.MessageTexts();
+        std::vector<std::string> news(all.begin() + static_cast<long>(seen), all.end());
+        seen = all.size();
+        return news;
+    }
+
+    Host host;
+    std::unique_ptr<TDLLBaseController> controller;
+    QWidget* form = nullptr;
+    size_t seen = 0;
+};
+
+std::string FirstText(SqlConnection& db, const std::string& sql)
+{
+    std::string out;
+    db.Query(sql, {}, [&](const SqlRow& r) {
+        out = r.IsNull(0) ? std::string() : std::string(r.Text(0));
+        return false;
+    });
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& texts, const char* part)
+{
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+class TstProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void startsAsTheShellStartsIt()
+    {
+        Program p;
+        QVERIFY2(p.form->windowTitle().startsWith(U("员工限销商品[")), qPrintable(p.form->windowTitle()));
+        // The first packet of 20 documents; the counters name the first.
+        auto* browse = p.W<QTableView>("gdMain");
+        QCOMPARE(browse->model()->rowCount(), 20);
+        auto db = p.Db();
+        const QString total = QString::fromStdString(FirstText(*db, "SELECT COUNT(*) FROM GSPTJ WHERE COMPANY = 'DEMO'"));
+        QCOMPARE(p.Panel(2), U("单头笔数"));
+        QCOMPARE(p.Panel(3), "1/" + total);
+        // The lines of the current document are on the lines grid.
+        const QString first = p.W("edTJ001")->text();
+        const int lines = std::stoi(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + first.toStdString() + "'"));
+        QCOMPARE(p.W<QTableView>("gdBody1")->model()->rowCount(), lines);
+        // Past the end of the first packet the next 20 come.
+        browse->setFocus();
+        browse->setCurrentIndex(browse->model()->index(19, 0));
+        QTest::keyClick(browse, Qt::Key_Down);
+        QTRY_COMPARE(browse->model()->rowCount(), 40);
+        QCOMPARE(p.Panel(3), "21/" + total);
+    }
+
+    void clerkEntersADocumentWithTwoCategoryLines()
+    {
+        Program p;
+        auto db = p.Db();
+        const std::string free = FirstText(*db, "SELECT MIN(MV001) FROM CMSMV WHERE MV001 NOT IN (SELECT TJ001 FROM GSPTJ)");
+        const std::string taken = FirstText(*db, "SELECT MIN(TJ001) FROM GSPTJ");
+        QVERIFY(!free.empty() && !taken.empty());
+
+        auto* head = p.form->findChild<TClientDataSet*>("cdsMain");
+        QVERIFY(head);
+        head->Append();
+        QCOMPARE(p.W<QComboBox>("cboTJ003")->currentText(), U("1.商品分类"));
+
+        p.Type("edTJ001", "NOBODY");
+        QVERIFY(Contains(p.TakeMessages(), "不存在"));  // E 000001
+        QCOMPARE(p.W("edTJ001")->text(), QString("NOBODY"));
+        QVERIFY(p.W("edTJ001")->hasFocus());
+
+        p.Type("edTJ001", QString::fromStdString(taken));
+        QVERIFY(Contains(p.TakeMessages(), "已存在"));  // E 000002
+
+        p.Type("edTJ001", QString::fromStdString(free));
+        QVERIFY(p.TakeMessages().empty());
+        QVERIFY(!p.W("txtTJ001C")->text().isEmpty());  // the employee's name
+
+        // The applicant through the lookup window (F2): name and department
+        // come with the employee.
+        WhenShown("F2LookupDialog", [](QDialog* d) {
+            auto* grid = d->findChild<QTableView*>("gdLookup");
+            grid->selectRow(0);
+            d->accept();
+        });
+        p.W("edTJ011")->setFocus();
+        QTest::keyClick(p.W("edTJ011"), Qt::Key_F2);
+        QTRY_VERIFY(!p.W("edTJ011")->text().isEmpty());
+        QTest::keyClick(p.W("edTJ011"), Qt::Key_Return);
+        QVERIFY(p.TakeMessages().empty());
+        QVERIFY(!p.W("txtTJ011C")->text().isEmpty());
+        QVERIFY(!p.W("edTJ010")->text().isEmpty());
+
+        p.Type("edTJ002", "20030230");
+        QVERIFY(Contains(p.TakeMessages(), "日期格式错误"));  // E 000005
+        p.Type("edTJ002", "20030401");
+        QVERIFY(p.TakeMessages().empty());
+        QCOMPARE(p.W("edTJ005")->text().remove(QRegularExpression("[^0-9]")), QString("20030401"));
+
+        // Two category lines, numbered, with the placeholder key until the save.
+        auto* grid = p.W<QTableView>("gdBody1");
+        QAbstractItemModel* lines = grid->model();
+        auto column = [&](const char* title) {
+            for (int c = 0; c < lines->columnCount(); ++c)
+                if (lines->headerData(c, Qt::Horizontal).toString() == U(title))
+                    return c;
+            return -1;
+        };
+        const int seq = column("序号"), cat = column("品号类别编号");
+        QVERIFY(seq >= 0 && cat >= 0);
+        auto* body = p.form->findChild<TClientDataSet*>("cdsBody1");
+        QVERIFY(body);
+        for (const char* code : {"C001", "C002"}) {
+            body->Append();
+            const int row = lines->rowCount() - 1;
+            QVERIFY(lines->setData(lines->index(row, cat), QString(code), Qt::EditRole));
+            QVERIFY2(p.TakeMessages().empty(), code);
+        }
+        QCOMPARE(lines->data(lines->index(0, seq)).toString(), QString("0001"));
+        QCOMPARE(lines->data(lines->index(1, seq)).toString(), QString("0002"));
+        // Until the save the lines hold the placeholder instead of the
+        // header key the server has not seen yet.
+        QCOMPARE(body->FieldByName("TK001").AsString(), std::string(10, '~'));
+
+        // The same category again is refused when the line is posted.
+        body->Append();
+        QVERIFY(lines->setData(lines->index(lines->rowCount() - 1, cat), QString("C001"), Qt::EditRole));
+        QVERIFY_THROWS_EXCEPTION(EAbort, body->Post());
+        QVERIFY(Contains(p.TakeMessages(), "分类重复"));  // E 200120
+        body->Cancel();
+        QCOMPARE(lines->rowCount(), 2);
+
+        QVERIFY(p.Save());
+        QVERIFY2(p.TakeMessages().empty(), "the save showed a message");
+        const std::string where = " WHERE TJ001 = '" + free + "'";
+        QCOMPARE(FirstText(*db, "SELECT TJ005 FROM GSPTJ" + where), std::string("20030401"));
+        QCOMPARE(FirstText(*db, "SELECT CREATOR FROM GSPTJ" + where), std::string("QV"));
+        QCOMPARE(FirstText(*db, "SELECT COMPANY FROM GSPTJ" + where), std::string("DEMO"));
+        QCOMPARE(FirstText(*db, "SELECT FLAG FROM GSPTJ" + where), std::string("0"));
+        QCOMPARE(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("2"));
+        QCOMPARE(FirstText(*db, "SELECT MAX(TK002) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("0002"));
+        QCOMPARE(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 LIKE '~%'"), std::string("0"));
+    }
+
+    void screenshotsInThreeLanguages_data()
+    {
+        QTest::addColumn<QString>("ui");
+        QTest::addColumn<unsigned>("acp");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("chs") << "936" << 936u << U("员工编号");
+        QTest::newRow("cht") << "950" << 950u << U("員工編號");
+        QTest::newRow("eng") << "437" << 1252u << U("Employee");
+    }
+    void screenshotsInThreeLanguages()
+    {
+        QFETCH(QString, ui);
+        QFETCH(unsigned, acp);
+        QFETCH(QString, caption);
+        auto restore = qScopeGuard([] { SetACP(936); });
+        SetACP(acp);
+        Program p(ui);
+        QCOMPARE(p.W("edTJ001")->property("Caption").toString(), caption);
+        QVERIFY(!p.W("edTJ001")->text().isEmpty());
+        QDir().mkpath(ZENTAR_BUILD_DIR "/screenshots");
+        const QString file = ZENTAR_BUILD_DIR "/screenshots/program_" + ui + ".png";
+        QVERIFY(p.form->grab().save(file));
+        qInfo("saved %s", qPrintable(file));
+    }
+};
+
+ZENTAR_TEST_MAIN(TstProgram)
+#include "tst_program.moc"
