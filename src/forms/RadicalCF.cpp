@@ -383,7 +383,6 @@ void TfrmRadical::ShowFileInfo()
         fileInfo_->close();
     auto* dialog = new TFileInfoDialog(ModuleFileName, Version, UICodePage(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowFlag(Qt::Dialog);
     fileInfo_ = dialog;
     dialog->show();
 }
