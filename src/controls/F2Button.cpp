@@ -8,19 +8,6 @@
 
 namespace zentar {
 
-TLookupRequestEvent::TLookupRequestEvent(int message, QWidget* control)
-    : QEvent(static_cast<QEvent::Type>(message)), control_(control)
-{
-}
-
-TLookupRequestEvent::~TLookupRequestEvent() = default;
-
-bool TLookupRequestEvent::IsLookupRequest(const QEvent* event)
-{
-    return event && event->type() >= static_cast<QEvent::Type>(WM_F2LOOKUP) &&
-           event->type() <= static_cast<QEvent::Type>(WM_F11LOOKUP) && dynamic_cast<const TLookupRequestEvent*>(event);
-}
-
 QWidget* OwnerFormOf(QWidget* control)
 {
     if (!control)
@@ -33,7 +20,7 @@ QWidget* OwnerFormOf(QWidget* control)
     return control->window();
 }
 
-bool SendLookupRequest(QWidget* control, int message)
+bool SendLookupRequest(QWidget* control, QEvent::Type message)
 {
     QWidget* form = OwnerFormOf(control);
     if (!form)

@@ -1,46 +1,27 @@
-// The lookup request and TF2Button, a glyph button bound to an edit control.
+// TF2Button, a glyph button bound to an edit control, and the sending of
+// lookup requests.
 //
 // Pressing F2 in a control, or clicking the lookup button beside it, asks the
 // form that owns the control to open the lookup window for it. The request is
 // window message 1034 of the original (WM_USER + 10, the control in LParam);
-// here it is a custom event of that type sent to the owner form, which answers
-// it exactly as an F2 key press in that control. Messages 1035–1037 (F3, F4,
-// F11) travel the same way.
+// here it is the lookup request event of that type (LookupRequest.h), sent
+// synchronously to the owner form, which answers it exactly as an F2 key
+// press in that control.
 #pragma once
 
 #include "controls/GSpdBtn.h"
+#include "controls/LookupRequest.h"
 
-#include <QEvent>
 #include <QPointer>
 
 namespace zentar {
-
-constexpr int WM_F2LOOKUP = 1034;
-constexpr int WM_F3LOOKUP = 1035;
-constexpr int WM_F4LOOKUP = 1036;
-constexpr int WM_F11LOOKUP = 1037;
-
-class TLookupRequestEvent : public QEvent {
-public:
-    // `message` is one of WM_F2LOOKUP .. WM_F11LOOKUP; it is the event's type.
-    TLookupRequestEvent(int message, QWidget* control);
-    ~TLookupRequestEvent() override;
-    int Message() const { return static_cast<int>(type()); }
-    // The control the lookup is for (nullptr when it has gone meanwhile).
-    QWidget* Control() const { return control_; }
-
-    static bool IsLookupRequest(const QEvent* event);
-
-private:
-    QPointer<QWidget> control_;
-};
 
 // The form that owns a control: the nearest enclosing form of the framework
 // (a TQVForm), else the control's window.
 QWidget* OwnerFormOf(QWidget* control);
 // Sends the request synchronously to the control's owner form; false when
 // there is no control or no form.
-bool SendLookupRequest(QWidget* control, int message = WM_F2LOOKUP);
+bool SendLookupRequest(QWidget* control, QEvent::Type message = WM_F2LOOKUP);
 
 // Whether a control can take the focus now: shown and enabled up to its window.
 bool CanTakeFocus(const QWidget* control);

@@ -8,10 +8,11 @@ namespace zentar {
 
 namespace detail {
 
-void GuardedCall(QObject*, const std::function<void()>& handler)
+bool GuardedCall(QObject*, const std::function<void()>& handler) noexcept
 {
     try {
         handler();
+        return true;
     } catch (const EAbort&) {
         // The silent abort: the operation was abandoned on purpose.
     } catch (const std::exception& e) {
@@ -25,6 +26,7 @@ void GuardedCall(QObject*, const std::function<void()>& handler)
         } catch (...) {
         }
     }
+    return false;
 }
 
 }  // namespace detail

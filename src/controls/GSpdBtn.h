@@ -14,10 +14,12 @@ namespace zentar {
 
 namespace detail {
 // Runs a handler entered from Qt so that no exception leaves it: the silent
-// abort stays silent, anything else is shown in an error box.
-// guard: stands in for the application's exception guard until the controls
-// switch to it (same signature); every caller is marked "// guard".
-void GuardedCall(QObject* context, const std::function<void()>& handler);
+// abort stays silent, anything else is shown in an error box. True when the
+// handler returned normally.
+// guard: stands in for the application's exception guard (ExceptionGuard.h,
+// same signature) until the controls switch to it; every caller is marked
+// "// guard".
+bool GuardedCall(QObject* context, const std::function<void()>& handler) noexcept;
 }  // namespace detail
 
 class TGSpeedButton : public QToolButton {

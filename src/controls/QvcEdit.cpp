@@ -103,18 +103,16 @@ private:
 // refused.
 bool WriteOnExit(QWidget* control, TFieldDataLink& link, const std::function<void()>& selectAll)
 {
-    bool written = false;
-    detail::GuardedCall(control, [&] {  // guard
+    return detail::GuardedCall(control, [&] {  // guard
         try {
             link.UpdateRecord();
-            written = true;
         } catch (...) {
+            // Back into the control before the refusal is reported.
             control->setFocus(Qt::OtherFocusReason);
             selectAll();
             throw;
         }
     });
-    return written;
 }
 
 void SetTextKeepingSelection(QLineEdit* edit, const QString& text)

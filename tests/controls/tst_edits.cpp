@@ -58,9 +58,9 @@ public:
 protected:
     bool event(QEvent* e) override
     {
-        if (TLookupRequestEvent::IsLookupRequest(e)) {
-            auto* r = static_cast<TLookupRequestEvent*>(e);
-            requests.push_back({r->Message(), r->Control(), QApplication::focusWidget()});
+        if (IsLookupRequest(e->type())) {
+            auto* r = dynamic_cast<TLookupRequestEvent*>(e);
+            requests.push_back({int(e->type()), r ? r->Control : nullptr, QApplication::focusWidget()});
             return true;
         }
         return QWidget::event(e);
@@ -727,7 +727,7 @@ private slots:
         other->setFocus();
         QTest::mouseClick(ed->Button(), Qt::LeftButton);
         QCOMPARE(form->requests.size(), size_t(1));
-        QCOMPARE(form->requests[0].message, WM_F2LOOKUP);
+        QCOMPARE(form->requests[0].message, 1034);
         QCOMPARE(form->requests[0].control.data(), static_cast<QWidget*>(ed));
         QCOMPARE(form->requests[0].focus, static_cast<QWidget*>(ed));  // focused before the request
 
@@ -775,7 +775,7 @@ private slots:
         QCOMPARE(OwnerFormOf(loose), static_cast<QWidget*>(&host));
         QVERIFY(SendLookupRequest(loose, WM_F4LOOKUP));
         QCOMPARE(host.requests.size(), size_t(1));
-        QCOMPARE(host.requests[0].message, WM_F4LOOKUP);
+        QCOMPARE(host.requests[0].message, 1036);
         QVERIFY(!SendLookupRequest(nullptr));
     }
 
