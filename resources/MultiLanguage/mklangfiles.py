@@ -12,8 +12,8 @@ for line in open(os.path.join(here, 'texts.tsv'), encoding='utf-8'):
     if not line or line.startswith('#'):
         continue
     section, key, zh, en = line.split('\t')
-    rows.append((section, key, zh.replace('\\r', '\r').replace('\\n', '\n'),
-                 en.replace('\\r', '\r').replace('\\n', '\n')))
+    unescape = lambda t: t.replace('\\r', '\r').replace('\\n', '\n').replace('\\t', '\t')
+    rows.append((section, key, unescape(zh), unescape(en)))
 
 def s2t(texts):
     joined = '\x1e'.join(texts)

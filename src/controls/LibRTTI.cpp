@@ -53,7 +53,10 @@ QMetaProperty Find(const QObject* c, std::string_view name)
         return {};
     const QMetaObject* mo = c->metaObject();
     // The component's own published name first, then the mapped standard one.
-    for (int i = 0; i < mo->propertyCount(); ++i) {
+    // The most derived class's property wins: a control that publishes
+    // "Width" as a writable property is not answered with Qt's read-only
+    // "width" of the widget base.
+    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
         QMetaProperty p = mo->property(i);
         if (SameTextAscii(name, p.name()))
             return p;
@@ -313,7 +316,11 @@ bool GetStringsProperty(const QObject* c, std::string_view name, QStringList& li
     lines.clear();
     if (!HasStringsProperty(c, name))
         return false;
-    if (auto* combo = qobject_cast<const QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
+    // A control that publishes its own list ("display<TAB>value" items of a
+    // mapped combo box) answers through it.
+    if (QMetaProperty own = Find(c, name); own.isValid() && own.metaType().id() == QMetaType::QStringList) {
+        lines = own.read(c).toStringList();
+    } else if (auto* combo = qobject_cast<const QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
         for (int i = 0; i < combo->count(); ++i)
             lines << combo->itemText(i);
     } else if (auto* list = qobject_cast<const QListWidget*>(c); list && SameTextAscii(name, "Items")) {
@@ -323,8 +330,6 @@ bool GetStringsProperty(const QObject* c, std::string_view name, QStringList& li
         lines = memo->toPlainText().split('\n');
     } else if (auto* text = qobject_cast<const QTextEdit*>(c); text && SameTextAscii(name, "Lines")) {
         lines = text->toPlainText().split('\n');
-    } else {
-        lines = Find(c, name).read(c).toStringList();
     }
     return true;
 }
@@ -333,7 +338,10 @@ bool SetStringsProperty(QObject* c, std::string_view name, const QStringList& li
 {
     if (!HasStringsProperty(c, name))
         return false;
-    if (auto* combo = qobject_cast<QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
+    // A published list of the control's own first, as when reading.
+    if (QMetaProperty own = Find(c, name); own.isValid() && own.metaType().id() == QMetaType::QStringList) {
+        return own.isWritable() && own.write(c, lines);
+    } else if (auto* combo = qobject_cast<QComboBox*>(c); combo && SameTextAscii(name, "Items")) {
         // Replacing the texts keeps the selection where it was.
         int index = combo->currentIndex();
         for (int i = 0; i < lines.size(); ++i)
@@ -350,13 +358,22 @@ bool SetStringsProperty(QObject* c, std::string_view name, const QStringList& li
         memo->setPlainText(lines.join('\n'));
     } else if (auto* text = qobject_cast<QTextEdit*>(c); text && SameTextAscii(name, "Lines")) {
         text->setPlainText(lines.join('\n'));
-    } else {
-        QMetaProperty p = Find(c, name);
-        return p.isWritable() && p.write(c, lines);
     }
     return true;
 }
 
 std::string ComponentName(const QObject* c) { return c ? FromQString(c->objectName()) : std::string(); }
+
+namespace {
+constexpr const char* kSubComponent = "zentarSubComponent";
+}
+
+void SetSubComponent(QObject* c, bool on)
+{
+    if (c)
+        c->setProperty(kSubComponent, on ? QVariant(true) : QVariant());
+}
+
+bool IsSubComponent(const QObject* c) { return c && c->property(kSubComponent).toBool(); }
 
 }  // namespace zentar

@@ -68,4 +68,11 @@ bool SetFontPropertyByName(QObject* component, std::string_view fontProperty, st
 
 std::string ComponentName(const QObject* component);
 
+// A sub-component: a part another component creates and owns for itself (the
+// caption label of a labelled edit, its lookup button). Walks over a form's
+// components leave it to its owner, which reaches it through its own
+// properties (its caption, its button hint): it is not a component of the form.
+void SetSubComponent(QObject* component, bool on);
+bool IsSubComponent(const QObject* component);
+
 }  // namespace zentar

@@ -1,5 +1,6 @@
 #include "QVForm.h"
 
+#include "controls/Glyphs.h"
 #include "controls/LibRTTI.h"
 #include "localisation/CodeConverter.h"
 #include "localisation/LanguageController.h"
@@ -45,6 +46,9 @@ void TQVForm::FormCreate(QObject*)
             w->setFont(f);
         }
     }
+    // Glyph buttons with a single picture get their generated disabled image
+    // (lookup buttons of button edits and selection panels, speed buttons).
+    GiveDisabledGlyphs(this);
 }
 
 void TQVForm::FormShow(QObject*)

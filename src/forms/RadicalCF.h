@@ -1,22 +1,41 @@
 // TfrmRadical: the root of every program form. It owns the broker, receives
 // the host's login context through Startup, loads the system parameters and
 // rights, titles itself, and keeps what the controller hands over (open mode,
-// rights, open data) and what it hands back (return code and value).
+// rights, open data) and what it hands back (return code and value). It
+// answers the function keys (F1 help, F2/F3/F4/F11 lookups, Enter as Tab)
+// before its controls see them, and offers the operations that program
+// forms use to fill fields from the host's lookup window, date picker and
+// phrase picker, or that let the host drive a lookup itself.
 #pragma once
 
 #include "broker/BrokerOwner.h"
+<<<<<<< HEAD
 #include "datamodules/DataModuleOwner.h"
+=======
+#include "controls/LookupRequest.h"
+>>>>>>> main
 #include "forms/QVForm.h"
+#include "forms/Qvlookupcombocommon.h"
 #include "platform/VariantMeta.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+class QAbstractItemView;
+class QKeyEvent;
+
 namespace zentar {
 
 class TBrokers;
+<<<<<<< HEAD
 class TdmRadical;
+=======
+class TDataSet;
+class TDataSource;
+class TField;
+class TFileInfoDialog;
+>>>>>>> main
 
 // Open modes as the form keeps them.
 using TOpenMode = uint8_t;
@@ -85,10 +104,94 @@ public:
     virtual bool Startup(const Variant& params);
     virtual void UpdateCommands();
 
+    // The lookup keys for a control (the active one, or the one a lookup
+    // request names). The root behaviour gives the control the focus again
+    // unless it sits in a grid; program forms open their lookups here. A key
+    // set to 0 goes no further (the control does not see it).
+    virtual void F2Pressed(int& key, QWidget* control);
+    virtual void F3Pressed(int& key, QWidget* control);
+    virtual void F4Pressed(int& key, QWidget* control);
+    virtual void F11Pressed(int& key, QWidget* control);
+    // Runs another program of the host with a parameter text; the host's
+    // answer (negative: it could not, and the user has been told).
+    virtual int32_t RunProgramSimple(const std::string& programID, const std::string& text);
+    virtual std::string GetProgramName(const std::string& programID);
+    // Document forms read their required fields and build their
+    // user-defined-field controls here; the root has neither.
+    virtual void LoadRequiredFields();
+    virtual void InitUDF();
+
     void SetModuleFileName(const std::string& fileName) { ModuleFileName = fileName; }
     bool IsHosted();
     std::string GetProgramCode() const;
     void AfterMessage() override;
+
+    // ---- help (F1)
+    // The prefix of the program's help contexts: a digit for the program's
+    // kind (4th character of the code: I or Q → 1, A → 6, M → 8), 1 for
+    // kind I and 4 otherwise, then the code's last two characters
+    // ("QTMI22" → "1122"). Empty: the program has no help.
+    static std::string HelpPrefix(const std::string& programCode);
+    // The help context of the active control: prefix + "1" + characters 3-5
+    // of a cdsMain field, prefix + "2" + ... of a grid column, else prefix +
+    // "0000". Document forms refine it.
+    virtual std::string GetHelpTopic(const std::string& prefix);
+    // Asks the work center for the help of the program and the context.
+    void ShowHelp();
+
+    // ---- keys
+    // The form sees every key of its controls before they do (as the
+    // original's key preview); false leaves the keys to the controls.
+    bool KeyPreview = true;
+    // The control that has (or last had) the focus in this form.
+    QWidget* ActiveControl() const;
+    // The grid the control is, or sits in (an editor of a grid cell); nullptr otherwise.
+    QAbstractItemView* GridOf(QWidget* control) const;
+    // Key down (Qt key code; set to 0 to stop it) and key press (a character:
+    // '\r' for Enter; set to 0 to swallow it).
+    virtual void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift);
+    virtual void FormKeyPress(QObject* sender, char& key);
+    // Shows the name, size, date and version of the program's library.
+    void ShowFileInfo();
+    TFileInfoDialog* FileInfoWindow() const;
+
+    // ---- lookups into fields
+    // The host's date picker for a field: starts at the field's date (today
+    // when it has none) and writes the date picked as "YYYYMMDD".
+    void PickDateForField(TField* field);
+    // The host's phrase picker for a text field.
+    void PickPhraseForField(TField* field);
+    // The lookup window of a table and kind, its first column into the field.
+    void OpenLookupForField(TField* field, const std::string& table, const Variant& extra, const std::string& kind);
+    // The lookup window of a table and kind; the columns of each chosen row go
+    // into the fields of the comma list (an empty name skips its column) of
+    // the field's data set. Several rows fill as many records: the records
+    // are posted and appended between rows, never after the last one.
+    // Errors are logged ("Class RadicalCF-461") and raised again.
+    void OpenLookup(TField* field, std::string returnFields, bool flagB, bool flagA, const Variant& extra,
+                    const std::string& kind, const std::string& table);
+    // Points every component whose DataSource names a data source of the same
+    // name at this one (a data source replaced at run time).
+    void RelinkDataSource(TDataSource* source);
+    // Lines up the visible buttons of a tool bar from its left edge, in order.
+    static void ArrangeToolBar(QWidget* toolBar);
+
+    // ---- conversions of the form's code pages
+    Variant ConvertValue(int kind, const Variant& value) const;
+    Variant ToUI(const Variant& value) const;
+    Variant FromUI(const Variant& value) const;
+    Variant DBToUI(const Variant& value) const;
+    void ToUIInPlace(Variant& value) const;
+    void DBToUIInPlace(Variant& value) const;
+
+    // ---- the host drives a lookup
+    // Collects the parameters the control's F2 lookup would open the window
+    // with, instead of opening it, and hands them with the form's settings to
+    // the host.
+    Q_INVOKABLE void GetBaseClassParam(QObject* sender, zentar::TInteraParam* param);
+    // Applies the host's answer to the control's F2 lookup as if the lookup
+    // window had given it.
+    Q_INVOKABLE void SetReturn(QObject* sender, const zentar::Variant& answer);
 
     // What the broker reads from its form.
     std::string UICodePage() const override { return TQVForm::UICodePage(); }
@@ -132,9 +235,30 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void StandAloneStart();
+    // Key preview of a key that reached `receiver`: true when the form used it up.
+    bool PreviewKey(QObject* receiver, QKeyEvent* event);
+    void WatchKeys(QObject* widget);
+    void RunLookupRequest(QEvent::Type type, QWidget* control);
+    void RepaintHostWindow();
+
+    // The key event previewed last and where it was seen last: a key the
+    // form lets through travels up the parent chain, and no parent may
+    // preview it again. (Only the pointer cannot tell: events of one key
+    // stroke, such as Ctrl, Alt and V, are often made at the same address.)
+    const QKeyEvent* previewed_ = nullptr;
+    QPointer<QObject> previewedAt_;
+    int previewedKey_ = 0;
+    Qt::KeyboardModifiers previewedModifiers_;
+    QPointer<TFileInfoDialog> fileInfo_;
 };
 
 // The form class the controller creates (set by the library's main block).

@@ -39,7 +39,9 @@ QString ConvertQ(const TCodeConverter& c, int kind, const QString& text)
 bool Owned(QObject* c)
 {
     QString name = c->objectName();
-    return !name.isEmpty() && !name.startsWith("qt_");
+    // A sub-component's texts belong to its owner (a labelled edit's caption
+    // is its label's text): converting both would convert that text twice.
+    return !name.isEmpty() && !name.startsWith("qt_") && !IsSubComponent(c);
 }
 
 // The components of a form, depth first in ownership order. Another window

@@ -632,37 +632,32 @@ void TMT_Doc::ApplyToGrid(TDataSet* dataSet, pugi::xml_node gridElement)
     ArrangeIndexes(*dataSet, indexes);
 }
 
-// Puts every field with a stored index at that position: the stored ones in
-// ascending order of index (the first one keeps a contested place, the
-// next takes the nearest free one), the others in the free places in their
-// current order. Setting the positions from the front keeps every place
-// already set.
+// Puts every field with a stored index at that position, as far as the
+// positions allow: the stored fields keep the order of their indexes (equal
+// indexes in document order), an index beyond the last field means the end,
+// and the fields without an index fill the remaining places in their current
+// order. Positions are then set from the front, so no later move disturbs a
+// place already set (moving fields one by one in index order does: a field
+// moved back past earlier ones shifts them).
 void TMT_Doc::ArrangeIndexes(TDataSet& dataSet, std::vector<std::pair<int, TField*>>& indexes)
 {
     if (indexes.empty())
         return;
     const std::vector<TField*> current = dataSet.Fields();
     const int n = static_cast<int>(current.size());
+    const int m = static_cast<int>(indexes.size());
     std::stable_sort(indexes.begin(), indexes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> at(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k)
+        at[k] = std::max(std::clamp(indexes[k].first, 0, n - 1), k ? at[k - 1] + 1 : 0);
+    for (int k = m - 1; k >= 0; --k)
+        at[k] = std::min(at[k], k + 1 < m ? at[k + 1] - 1 : n - 1);
     std::vector<TField*> places(static_cast<size_t>(n), nullptr);
-    std::vector<TField*> placed;
-    for (const auto& [index, field] : indexes) {
-        int at = std::clamp(index, 0, n - 1);
-        int free = -1;
-        for (int i = at; i < n && free < 0; ++i)
-            if (!places[static_cast<size_t>(i)])
-                free = i;
-        for (int i = at - 1; i >= 0 && free < 0; --i)
-            if (!places[static_cast<size_t>(i)])
-                free = i;
-        if (free < 0)
-            break;
-        places[static_cast<size_t>(free)] = field;
-        placed.push_back(field);
-    }
+    for (int k = 0; k < m; ++k)
+        places[static_cast<size_t>(at[k])] = indexes[k].second;
     size_t next = 0;
     for (TField* f : current) {
-        if (std::find(placed.begin(), placed.end(), f) != placed.end())
+        if (std::find(places.begin(), places.end(), f) != places.end())
             continue;
         while (next < places.size() && places[next])
             ++next;
