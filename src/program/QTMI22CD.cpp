@@ -52,7 +52,11 @@ void TdmQTMI22::Describe(TDataSet& ds, const char* name, const char* labelUtf8, 
     TField* f = ds.FindField(name);
     if (!f)
         return;
-    f->SetDisplayLabel(ConvertToUI(Designed(labelUtf8)));
+    // The label of the language files of the interface, else the designed
+    // one shown in the interface's code page.
+    IDataModuleOwner* form = OwnerForm();
+    f->SetDisplayLabel(form ? form->LangText("TdmQTMI22", name, true, Designed(labelUtf8))
+                            : ConvertToUI(Designed(labelUtf8)));
     f->SetDisplayWidth(width);
     f->SetVisible(visible);
 }
