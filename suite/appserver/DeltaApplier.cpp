@@ -47,6 +47,7 @@ struct Applier {
     Session& s;
     std::map<uint32_t, TRowError> errors;
     std::string lastInsertedKey;
+    std::string today = TodayText();  // one date for the whole save
 
     void Error(const TDataRow& row, int code, std::string message, std::string context)
     {
@@ -168,7 +169,6 @@ struct Applier {
             if (t.HasColumn(column) && !overrides.count(column))
                 overrides[column] = std::move(v);
         };
-        std::string today = TodayText();
         if (row.status == usInserted) {
             put("CREATOR", s.user);
             put("COMPANY", s.company);
@@ -470,7 +470,7 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
     // are closed (paging then starts again from the position asked for).
     s.cursors.clear();
     SqlConnection& db = s.Db();
-    Applier a{db, s, {}, {}};
+    Applier a{db, s, {}, {}, TodayText()};
     bool conSave = SameText(provider, proto::kProviderConSave);
     db.Begin();
     try {
