@@ -949,6 +949,58 @@ private slots:
         m.Main().Cancel();
     }
 
+    // A field that holds a currency code re-formats the amounts of that
+    // currency when its value changes.
+    void currencyFieldFollowsItsValue()
+    {
+        Module m;
+        m.Connect();
+        m.counter->answer = [](const std::string& name, const Variant& p) {
+            if (name != "SimpleSql")
+                return Variant();
+            std::string sql = p[0].AsText();
+            if (sql.find("'USD'") != std::string::npos)
+                return VarArrayOf({VarArrayOf({Variant("USD"), Variant(0), Variant(1), Variant(2), Variant(3)})});
+            return VarArrayOf({VarArrayOf({Variant("NTD"), Variant(2), Variant(3), Variant(4), Variant(5)})});
+        };
+        m.dm->CurrencyFields.Add("TJ010||cdtMoney", "cdsMain:UDF51");
+        m.dm->CurrencyFields.Add("TJ010||cdtPrice", "cdsMain:UDF52");
+        TField& code = m.Main().FieldByName("TJ010");
+        m.dm->HookCurrencyField(code);
+        m.form.state = fmEdit;
+        m.Main().Edit();
+        code.SetAsString("USD");
+        QCOMPARE(m.Main().FieldByName("UDF51").EditFormat(), std::string("##0.#"));
+        QCOMPARE(m.Main().FieldByName("UDF52").EditFormat(), std::string("##0."));
+        code.SetAsString("NTD");
+        QCOMPARE(m.Main().FieldByName("UDF51").EditFormat(), std::string("##0.###"));
+        QCOMPARE(m.Main().FieldByName("UDF52").EditFormat(), std::string("##0.##"));
+        m.Main().FieldByName("UDF51").SetAsFloat(2.5);
+        QCOMPARE(m.Main().FieldByName("UDF51").DisplayText(), std::string("2.500"));
+        m.Main().Cancel();
+    }
+
+    // Scrolling past the last fetched document fetches the next packet,
+    // unless the form switched that off; FetchAll brings the rest.
+    void packetsOnDemand()
+    {
+        Module m;
+        m.Connect();
+        TClientDataSet& ds = m.Main();
+        QCOMPARE(ds.RecordCount(), 20);
+        m.dm->ScrollFetch = false;
+        ds.Last();
+        ds.Next();
+        QCOMPARE(ds.RecordCount(), 20);
+        m.dm->ScrollFetch = true;
+        ds.Next();
+        QCOMPARE(ds.RecordCount(), 40);
+        m.dm->FetchAll(&ds);
+        QCOMPARE(ds.RecordCount(), m.dm->TotalRecordCount);
+        QVERIFY(ds.AllFetched());
+        QCOMPARE(ds.RecNo(), 1);
+    }
+
     void numberSettingsFromTheServer()
     {
         Module m;
