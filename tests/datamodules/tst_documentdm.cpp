@@ -11,6 +11,7 @@
 #include "TestMain.h"
 #include "broker/Brokers.h"
 #include "datamodules/DoubleCD.h"
+#include "dialogs/ShowStatusCF.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/data/DB.h"
@@ -375,6 +376,24 @@ private slots:
         // The walk stopped at the refusing line.
         m.Lines().Last();
         QCOMPARE(m.Line("TK001"), std::string(10, '~'));
+        m.Main().Cancel();
+    }
+
+    // Many lines: the status window shows while the keys are copied, and
+    // every line gets its key although an index on the key reorders them.
+    void propagationOverManyLines()
+    {
+        Module m;
+        m.Connect();
+        std::vector<std::string> items(TdmDouble::kStatusLineThreshold + 5, "ITEM-00001");
+        m.NewDocument(items);
+        m.Lines().SetIndexFieldNames("TK001;TK002");
+        m.Main().FieldByName("TJ001").SetAsString("P0003");
+        m.dm->PropagateKeys();
+        QCOMPARE(m.Lines().RecordCount(), static_cast<int>(items.size()));
+        for (m.Lines().First(); !m.Lines().Eof(); m.Lines().Next())
+            QCOMPARE(m.Line("TK001"), std::string("P0003"));
+        QVERIFY(m.form.findChildren<TfrmShowStatus*>().isEmpty());  // gone with the work
         m.Main().Cancel();
     }
 
