@@ -137,12 +137,15 @@ int TDataSetModel::ColumnOf(const TField* field) const
 
 QObject* TDataSetModel::GuardContext() { return parent() ? parent() : this; }
 
+// The link's idea of "active" lags behind a data set that is being freed.
+bool TDataSetModel::Showing() const { return link_->Active() && DataSet(); }
+
 // ---------------------------------------------------------------- keeping in step
 
 bool TDataSetModel::Stale() const
 {
     TDataSet* ds = DataSet();
-    bool active = link_->Active();
+    bool active = Showing();
     return ds != seenDataSet_.data() || active != seenActive_ || (active && ds->RowsEpoch() != seenEpoch_);
 }
 
@@ -150,7 +153,7 @@ std::vector<QPointer<TField>> TDataSetModel::VisibleFields() const
 {
     std::vector<QPointer<TField>> out;
     TDataSet* ds = DataSet();
-    if (!ds || !link_->Active())
+    if (!ds || !Showing())
         return out;
     for (TField* f : ds->Fields())
         if (f->Visible())
@@ -165,8 +168,17 @@ void TDataSetModel::Reset()
         beginResetModel();
         pending_ = {};
         TDataSet* ds = DataSet();
+        if (ds != seenDataSet_.data()) {
+            // A data set freed under the grid does not tell its links.
+            disconnect(dataSetGone_);
+            if (ds)
+                dataSetGone_ = connect(ds, &QObject::destroyed, this, [this] {
+                    if (!dying_)
+                        Reset();
+                });
+        }
         seenDataSet_ = ds;
-        seenActive_ = link_->Active();
+        seenActive_ = Showing();
         rows_ = seenActive_ ? ds->RowCount() : 0;  // may bring the view up to date: epoch after it
         seenEpoch_ = seenActive_ ? ds->RowsEpoch() : 0;
         columns_ = VisibleFields();
@@ -191,7 +203,7 @@ void TDataSetModel::ScheduleCheck() const
             self->checkQueued_ = false;
             TDataSet* ds = self->DataSet();
             // (Counting the rows may itself find them changed: Stale again after it.)
-            bool differs = ds && self->link_->Active() && ds->RowCount() != self->rows_;
+            bool differs = ds && self->Showing() && ds->RowCount() != self->rows_;
             if (differs || self->Stale())
                 self->Reset();
         },
@@ -201,7 +213,7 @@ void TDataSetModel::ScheduleCheck() const
 void TDataSetModel::SyncCursor()
 {
     TDataSet* ds = DataSet();
-    int row = ds && link_->Active() ? ds->ActiveRow() : -1;
+    int row = ds && Showing() ? ds->ActiveRow() : -1;
     if (row >= rows_)
         row = -1;
     cursorRow_ = row;
@@ -221,7 +233,7 @@ void TDataSetModel::RepaintRow(int row, int column)
 
 void TDataSetModel::OnRowsChanged(const TRowsChange& c)
 {
-    if (Stale()) {
+    if (Stale() || !Showing()) {
         Reset();
         return;
     }
@@ -282,13 +294,15 @@ void TDataSetModel::OnRecordChanged(TField* field)
         return;
     }
     TDataSet* ds = DataSet();
+    if (!Showing())
+        return;
     RepaintRow(ds->ActiveRow(), field ? ColumnOf(field) : -1);
 }
 
 void TDataSetModel::OnDataSetChanged()
 {
     TDataSet* ds = DataSet();
-    bool differs = !Stale() && link_->Active() && ds->RowCount() != rows_;
+    bool differs = !Stale() && Showing() && ds->RowCount() != rows_;
     if (differs || Stale()) {
         Reset();
         return;
@@ -437,7 +451,7 @@ bool TDataSetModel::MoveCursor(int row)
 bool TDataSetModel::MoveCursorTo(int row)
 {
     TDataSet* ds = DataSet();
-    if (!ds || !link_->Active() || row < 0 || row >= rows_ || changing_)
+    if (!ds || !Showing() || row < 0 || row >= rows_ || changing_)
         return false;
     if (row == ds->ActiveRow())
         return true;
@@ -470,7 +484,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
 
 bool TDataSetModel::canFetchMore(const QModelIndex& parent) const
 {
-    if (parent.isValid() || fetchFailed_ || changing_ || !link_->Active())
+    if (parent.isValid() || fetchFailed_ || changing_ || !Showing())
         return false;
     auto* cds = qobject_cast<TClientDataSet*>(DataSet());
     return cds && cds->FetchOnDemand && !cds->MasterDataSet() && !cds->AllFetched() && !Editing(cds);

@@ -81,6 +81,7 @@ private:
         TRowsChange change;
     };
 
+    bool Showing() const;
     bool Stale() const;
     void Reset();
     void ScheduleCheck() const;
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<Link> link_;
     TDataSource* ownSource_ = nullptr;
     QPointer<TDataSet> seenDataSet_;
+    QMetaObject::Connection dataSetGone_;
     uint64_t seenEpoch_ = 0;
     bool seenActive_ = false;
     int rows_ = 0;

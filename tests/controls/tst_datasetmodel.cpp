@@ -617,6 +617,20 @@ private slots:
         master.Close();
         QCOMPARE(model.rowCount(), 0);
     }
+
+    void dataSetFreedUnderTheGrid()
+    {
+        auto a = std::make_unique<Articles_>();
+        a->Load(4);
+        TDataSetModel model;
+        model.SetDataSet(&a->ds);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QCOMPARE(model.rowCount(), 4);
+        a.reset();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.columnCount(), 0);
+        QCOMPARE(model.DataSet(), nullptr);
+    }
 };
 
 ZENTAR_TEST_MAIN(TstDataSetModel)
