@@ -224,8 +224,11 @@ void TBrokers::PutValidatorContext()
 bool TBrokers::Validate(const char* member, const std::string& table, const std::string& kind, Variant& result,
                         const Variant& parameters)
 {
-    if (!Validator.IsObject())
+    LastValidatorError.clear();
+    if (!Validator.IsObject()) {
+        LastValidatorError = "the validator service is not available";
         return false;
+    }
     try {
         PutValidatorContext();
         Variant db(AnsiToWide(DBName));
@@ -234,9 +237,13 @@ bool TBrokers::Validate(const char* member, const std::string& table, const std:
                        {Variant(AnsiToWide(table)), Variant(AnsiToWide(kind)), ByRef(db), ByRef(params), ByRef(result)})
             .AsBoolean();
     } catch (const EAbort&) {
+        LastValidatorError = "the validator check was abandoned";
         return false;
     } catch (const std::exception& e) {
         LogSwallowed(member, e);
+        LastValidatorError = e.what();
+        if (LastValidatorError.empty())
+            LastValidatorError = "the validator failed";
         return false;
     }
 }
@@ -402,18 +409,6 @@ intptr_t TBrokers::FormHandle() const { return form_ ? form_->WindowHandle() : 0
 
 namespace {
 
-// A text between single quotes, inner quotes doubled.
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += c;
-        if (c == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
-
 Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
 
 // Markup escaping for an attribute value or element text. The characters
@@ -463,7 +458,7 @@ std::string LinkSegment(std::string_view text)
 std::string TBrokers::GetProgramName(const std::string& programID)
 {
     Variant rows = CallServer("SimpleSQL", VarArrayOf({W("SELECT MB002,MB011,MB012,MB013 FROM ADMMB WHERE MB001=" +
-                                                         Quoted(programID)),
+                                                         QuotedStr(programID)),
                                                        W("MB002,MB011,MB012,MB013"), W(DBName), W("N")}));
     if (rows.IsArray() && rows.Array().ElementCount() > 0) {
         Variant row = rows.Array().Get(0);

@@ -63,6 +63,9 @@ public:
     TNameValueList ServerData;
     bool ProgramFlag = false;
     uint8_t ProgramKind = 0;
+    // Why the last CheckValue or QueryData got no answer (the validator is
+    // missing or raised); empty when it answered.
+    std::string LastValidatorError;
 
     // Obtains the services the mask asks for and loads the registration data.
     bool ConnectServices();
@@ -96,6 +99,8 @@ public:
     void PickCharacters(int kind, bool flag, Variant& result, intptr_t handle = 0, const std::string& user = {},
                         const std::string& company = {});
     std::string Calculate(const std::string& expression);
+    // False both for "not found" and for a validator that could not answer;
+    // LastValidatorError tells them apart (empty: the validator answered).
     bool CheckValue(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     bool QueryData(const std::string& table, const std::string& kind, Variant& result, const Variant& parameters);
     int32_t ProductID();

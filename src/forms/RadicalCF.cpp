@@ -4,6 +4,7 @@
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
 #include "forms/FileInfoDialog.h"
+#include "datamodules/RadicalCD.h"
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
@@ -171,7 +172,17 @@ void TfrmRadical::FormShow(QObject* sender)
 
 void TfrmRadical::FormClose(QObject*, TCloseAction&)
 {
-    // The data module's connections are closed here once data modules exist.
+    if (!DataModule)
+        return;
+    // guard: a close handler must not raise; closing a connection only drops it.
+    try {
+        if (DataModule->MIDAS.Connected())
+            DataModule->MIDAS.Close();
+        if (DataModule->scLookUpData.Connected())
+            DataModule->scLookUpData.Close();
+    } catch (const std::exception& e) {
+        WriteAlertLog("RadicalCF", std::string("FormClose: ") + e.what(), "D");
+    }
 }
 
 void TfrmRadical::paintEvent(QPaintEvent* event)
@@ -646,8 +657,6 @@ void TfrmRadical::ArrangeToolBar(QWidget* toolBar)
 // ---------------------------------------------------------------- conversions
 
 Variant TfrmRadical::ConvertValue(int kind, const Variant& value) const { return QvConverter->ConvertValue(kind, value); }
-Variant TfrmRadical::ToUI(const Variant& value) const { return QvConverter->ToUI(value); }
-Variant TfrmRadical::FromUI(const Variant& value) const { return QvConverter->FromUI(value); }
 Variant TfrmRadical::DBToUI(const Variant& value) const { return QvConverter->DBToUI(value); }
 void TfrmRadical::ToUIInPlace(Variant& value) const { value = ToUI(value); }
 void TfrmRadical::DBToUIInPlace(Variant& value) const { value = DBToUI(value); }
@@ -731,8 +740,22 @@ void TfrmRadical::InitData()
     int64_t type = 1;
     DateType = TryStrToInt(sys001, type) ? static_cast<int>(type) : 1;
     DateSeparator = Broker->GetSysParam("SYS002");
-    // The data module connects here once the program has one.
+    if (!DataModule)
+        return;
+    DataModule->Broker = Broker;
+    // A module that is not signed on must not look live: the start fails.
+    if (!DataModule->ConnectServer())
+        throw EOleError("the application server did not sign the program on");
+    Broker->UserGroup = Broker->ServerData.Value("USER_GROUP");
+    ApplyDataRights(Broker->ServerData.Value("POWER_DATA"), Broker->ServerData.Value("GROUP_LIST"),
+                    Broker->ServerData.Value("EX_POWER"));
+    DataModule->DateType = DateType;
+    DataModule->DateSeparator = DateSeparator;
+    SQLType = static_cast<uint8_t>(OleCall(DataModule->AppServer, "WhatIs", {Variant("SQLTYPE")}).AsInteger());
 }
+
+Variant TfrmRadical::ToUI(const Variant& value) const { return QvConverter ? QvConverter->ToUI(value) : value; }
+Variant TfrmRadical::FromUI(const Variant& value) const { return QvConverter ? QvConverter->FromUI(value) : value; }
 
 bool TfrmRadical::Startup(const Variant& params)
 {

@@ -10,6 +10,7 @@
 
 #include "broker/BrokerOwner.h"
 #include "controls/LookupRequest.h"
+#include "datamodules/DataModuleOwner.h"
 #include "forms/QVForm.h"
 #include "forms/Qvlookupcombocommon.h"
 #include "platform/VariantMeta.h"
@@ -28,6 +29,7 @@ class TDataSet;
 class TDataSource;
 class TField;
 class TFileInfoDialog;
+class TdmRadical;
 
 // Open modes as the form keeps them.
 using TOpenMode = uint8_t;
@@ -39,7 +41,7 @@ enum TFormRight : uint16_t {
 };
 using TFormRights = uint16_t;
 
-class TfrmRadical : public TQVForm, public IBrokerOwner {
+class TfrmRadical : public TQVForm, public IBrokerOwner, public IDataModuleOwner {
     Q_OBJECT
     // Published state the host and tools can read by name.
     Q_PROPERTY(int Rights READ RightsValue)
@@ -61,7 +63,7 @@ public:
     std::string Version;
     TDataRights DataRights;
     TFormRights Rights = 511;
-    QObject* DataModule = nullptr;
+    TdmRadical* DataModule = nullptr;
     uint8_t SQLType = 0;
     Variant HostValue;
     int32_t ProductCode = 3;
@@ -170,8 +172,6 @@ public:
 
     // ---- conversions of the form's code pages
     Variant ConvertValue(int kind, const Variant& value) const;
-    Variant ToUI(const Variant& value) const;
-    Variant FromUI(const Variant& value) const;
     Variant DBToUI(const Variant& value) const;
     void ToUIInPlace(Variant& value) const;
     void DBToUIInPlace(Variant& value) const;
@@ -195,6 +195,20 @@ public:
     TLookupMode CurrentLookupMode() const override { return static_cast<TLookupMode>(LookupMode); }
     void KeepLookupParams(const Variant& params) override { LookupParams = params; }
     Variant HostLookupAnswer() const override { return ReturnedLookup; }
+
+    // What the data module reads from its form.
+    Variant ToUI(const Variant& value) const override;
+    Variant FromUI(const Variant& value) const override;
+    std::string LangText(const std::string& section, const std::string& key, bool convertDefault,
+                         const std::string& defaultText) const override
+    {
+        return TQVForm::LangText(section, key, convertDefault, defaultText);
+    }
+    int ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override
+    {
+        return TQVForm::ShowMessageDlg(text, type, buttons);
+    }
+    bool HoldsHostQueryCondition() const override { return !QueryCondition.empty(); }
 
     // Data rights from the server data (power data, group list, extra power).
     void ApplyDataRights(const std::string& powerData, const std::string& groupList, const std::string& exPower);

@@ -199,6 +199,22 @@ std::string PadRight(std::string_view text, int width, char pad)
     return std::string(text) + std::string(static_cast<size_t>(width) - text.size(), pad);
 }
 
+// ------------------------------------------------------------------ SQL
+
+std::string QuotedStr(std::string_view text)
+{
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '\'';
+    for (char c : text) {
+        q += c;
+        if (c == '\'')
+            q += '\'';
+    }
+    q += '\'';
+    return q;
+}
+
 // ------------------------------------------------------------------ file names
 
 std::filesystem::path ToFileSystemPath(std::string_view ansiPath)

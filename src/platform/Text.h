@@ -87,6 +87,13 @@ std::string ReplaceAll(std::string_view text, std::string_view oldText, std::str
 std::string PadLeft(std::string_view text, int width, char pad = ' ');
 std::string PadRight(std::string_view text, int width, char pad = ' ');
 
+// ------------------------------------------------------------------ SQL
+
+// The text as an SQL string literal: between single quotes, every single
+// quote inside doubled. Byte-safe in GB and Big5: no trail byte is 0x27, so a
+// quote byte is always a quote character.
+std::string QuotedStr(std::string_view text);
+
 // ------------------------------------------------------------------ file names
 
 // The file-system path of an ANSI path text (file names on disk are UTF-8).
