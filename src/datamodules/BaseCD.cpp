@@ -279,11 +279,19 @@ void TdmBase::ParseBodySelect(const std::string& text)
     BodyJoin.clear();
     if (from == std::string::npos)
         return;
+    // A join keyword is a word of its own followed by a blank: LEFT(...) the
+    // function and a column such as LEFTQTY are no joins.
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t join = std::string::npos;
-    for (const char* word : {"LEFT", "RIGHT", "INNER"}) {
-        size_t at = FindText(up, word, from + 4);
-        if (at != std::string::npos && (join == std::string::npos || at < join))
-            join = at;
+    for (std::string_view word : {"LEFT", "RIGHT", "INNER"}) {
+        for (size_t at = FindText(up, word, from + 4); at != std::string::npos; at = FindText(up, word, at + 1)) {
+            size_t end = at + word.size();
+            if ((isBlank(up[at - 1]) || up[at - 1] == ')') && end < up.size() && isBlank(up[end])) {
+                if (join == std::string::npos || at < join)
+                    join = at;
+                break;
+            }
+        }
     }
     if (join == std::string::npos)
         return;

@@ -464,7 +464,9 @@ void TdmSingle::GetComboText(TDataSet* dataSet, QObject* owner, std::string& tex
         if (parts[1].compare("CustomEdit", Qt::CaseInsensitive) != 0)
             return;
         QObject* combo = owner->findChild<QObject*>(parts[2]);
-        if (!combo || std::string(combo->metaObject()->className()) != "zentar::TwwDBComboBox")
+        // Exactly that combo class: its items are "display<TAB>stored" lines.
+        const std::string cls = combo ? combo->metaObject()->className() : "";
+        if (cls != "zentar::TwwDBComboBox" && cls != "TwwDBComboBox")
             return;
         QStringList items;
         if (!GetStringsProperty(combo, "Items", items))

@@ -1,13 +1,10 @@
 #include "RadicalCF.h"
 
 #include "broker/Brokers.h"
-<<<<<<< HEAD
-#include "datamodules/RadicalCD.h"
-=======
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
 #include "forms/FileInfoDialog.h"
->>>>>>> main
+#include "datamodules/RadicalCD.h"
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
@@ -660,8 +657,6 @@ void TfrmRadical::ArrangeToolBar(QWidget* toolBar)
 // ---------------------------------------------------------------- conversions
 
 Variant TfrmRadical::ConvertValue(int kind, const Variant& value) const { return QvConverter->ConvertValue(kind, value); }
-Variant TfrmRadical::ToUI(const Variant& value) const { return QvConverter->ToUI(value); }
-Variant TfrmRadical::FromUI(const Variant& value) const { return QvConverter->FromUI(value); }
 Variant TfrmRadical::DBToUI(const Variant& value) const { return QvConverter->DBToUI(value); }
 void TfrmRadical::ToUIInPlace(Variant& value) const { value = ToUI(value); }
 void TfrmRadical::DBToUIInPlace(Variant& value) const { value = DBToUI(value); }

@@ -9,11 +9,8 @@
 #pragma once
 
 #include "broker/BrokerOwner.h"
-<<<<<<< HEAD
-#include "datamodules/DataModuleOwner.h"
-=======
 #include "controls/LookupRequest.h"
->>>>>>> main
+#include "datamodules/DataModuleOwner.h"
 #include "forms/QVForm.h"
 #include "forms/Qvlookupcombocommon.h"
 #include "platform/VariantMeta.h"
@@ -28,14 +25,11 @@ class QKeyEvent;
 namespace zentar {
 
 class TBrokers;
-<<<<<<< HEAD
-class TdmRadical;
-=======
 class TDataSet;
 class TDataSource;
 class TField;
 class TFileInfoDialog;
->>>>>>> main
+class TdmRadical;
 
 // Open modes as the form keeps them.
 using TOpenMode = uint8_t;
@@ -178,8 +172,6 @@ public:
 
     // ---- conversions of the form's code pages
     Variant ConvertValue(int kind, const Variant& value) const;
-    Variant ToUI(const Variant& value) const;
-    Variant FromUI(const Variant& value) const;
     Variant DBToUI(const Variant& value) const;
     void ToUIInPlace(Variant& value) const;
     void DBToUIInPlace(Variant& value) const;

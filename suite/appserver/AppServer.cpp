@@ -1,5 +1,6 @@
 #include "AppServerSession.h"
 #include "OleErrors.h"
+#include "SignOn.h"
 
 #include "platform/Text.h"
 #include "runtime/LibStrs.h"
@@ -99,15 +100,9 @@ Variant AppServerObject::Connect(VariantArgs& args)
     s.signedOn = false;
     s.cursors.clear();
     SqlConnection& db = s.Db();
-    bool userOk = false, companyOk = false, programOk = false;
-    std::string group;
-    db.Query("SELECT MA003 FROM QVRMA WHERE MA001 = ? AND MA004 = 'Y'", {user}, [&](const SqlRow& r) {
-        userOk = true;
-        group = std::string(r.Text(0));
-    });
-    db.Query("SELECT 1 FROM QVRMB WHERE MB001 = ?", {company}, [&](const SqlRow&) { companyOk = true; });
-    db.Query("SELECT 1 FROM ADMMB WHERE MB001 = ?", {program}, [&](const SqlRow&) { programOk = true; });
-    int32_t result = !userOk ? 1 : !companyOk ? 2 : !programOk ? 3 : 0;
+    SignOnAnswer answer = CheckSignOn(db, program, user, company);
+    int32_t result = answer.result;
+    std::string group = answer.group;
     if (result != 0) {
         s.Log("sign-on refused (" + std::to_string(result) + "): user " + user + ", company " + company +
               ", program " + program);

@@ -78,10 +78,13 @@ std::vector<Variant> Elements(const VariantArgs& args);
 
 // ---- the program's queries
 
+// The confirmer (TJ007) is a user: the name comes from the users' names
+// (USRNM, the user code and name of QVRMA and nothing else, so that client
+// conditions on the same statement cannot reach the rest of the users table).
 inline constexpr const char* kHeadFrom =
     "GSPTJ GSPTJ LEFT JOIN CMSMV MV1 ON MV1.MV001 = GSPTJ.TJ001 "
     "LEFT JOIN CMSMV MV2 ON MV2.MV001 = GSPTJ.TJ011 LEFT JOIN CMSME ME ON ME.ME001 = GSPTJ.TJ010 "
-    "LEFT JOIN CMSMV MV3 ON MV3.MV001 = GSPTJ.TJ007";
+    "LEFT JOIN USRNM UN ON UN.MA001 = GSPTJ.TJ007";
 inline constexpr const char* kLineFrom =
     "GSPTK GSPTK LEFT JOIN GSPMA GP ON GP.MA001 = '1' "
     "LEFT JOIN INVMA MA ON MA.MA001 = GP.MA002 AND MA.MA002 = GSPTK.TK003 "
@@ -93,7 +96,7 @@ struct NameColumn {
     int size;
 };
 inline constexpr NameColumn kHeadNames[] = {{"TJ001C", "MV1.MV002", 10}, {"TJ011C", "MV2.MV002", 10},
-                                 {"TJ010C", "ME.ME002", 20},  {"TJ007C", "MV3.MV002", 10}};
+                                 {"TJ010C", "ME.ME002", 20},  {"TJ007C", "UN.MA002", 10}};
 inline constexpr NameColumn kLineNames[] = {{"TK003C", "MA.MA003", 12}, {"TK004C", "MB.MB002", 60}};
 
 // ---- the providers' reading (MainProvider.cpp)

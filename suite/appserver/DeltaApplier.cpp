@@ -12,11 +12,42 @@ namespace {
 
 enum ErrorCode { ecConflict = 1, ecDuplicate = 2, ecConstraint = 3, ecInvalid = 4, ecRefused = 5 };
 
+// Who made a row and for whom: written by the server from the signed-on
+// session when the row is inserted, never from the packet, and never changed
+// afterwards. Rights by owner and by group rest on them.
+constexpr const char* kOwnerColumns[] = {"CREATOR", "COMPANY", "CREATE_DATE", "USR_GROUP"};
+
+bool IsOwnerColumn(std::string_view name)
+{
+    for (const char* c : kOwnerColumns)
+        if (SameText(name, c))
+            return true;
+    return false;
+}
+
+// Two cells hold the same value for the owner check: texts alike but for
+// trailing blanks (fixed-width clients pad them), numbers alike, or both empty.
+bool SameStamp(const SqlValue& a, const SqlValue& b)
+{
+    auto blank = [](const SqlValue& v) {
+        auto* t = std::get_if<std::string>(&v);
+        return std::holds_alternative<std::monostate>(v) || (t && Trim(*t).empty());
+    };
+    if (blank(a) || blank(b))
+        return blank(a) && blank(b);
+    auto* ta = std::get_if<std::string>(&a);
+    auto* tb = std::get_if<std::string>(&b);
+    if (ta && tb)
+        return Trim(*ta) == Trim(*tb);
+    return a == b;
+}
+
 struct Applier {
     SqlConnection& db;
     Session& s;
     std::map<uint32_t, TRowError> errors;
     std::string lastInsertedKey;
+    std::string today = TodayText();  // one date for the whole save
 
     void Error(const TDataRow& row, int code, std::string message, std::string context)
     {
@@ -127,8 +158,45 @@ struct Applier {
     // Applies one row in a savepoint; false when it was refused. An
     // unmodified row (a document whose lines changed) only has its update
     // counter checked and advanced.
+    // The audit stamps of a document row (header or line) come from the
+    // session: on insert who made it, for which company and group, and when;
+    // on a change who changed it and when. The owner columns of a stored row
+    // are never rewritten: a change that visibly alters them is refused, and
+    // a value sent unchanged is left out of the statement.
+    void Stamp(const TableDef& t, const TDataRow& row, std::map<std::string, SqlValue>& overrides) const
+    {
+        auto put = [&](const char* column, SqlValue v) {
+            if (t.HasColumn(column) && !overrides.count(column))
+                overrides[column] = std::move(v);
+        };
+        if (row.status == usInserted) {
+            put("CREATOR", s.user);
+            put("COMPANY", s.company);
+            put("CREATE_DATE", today);
+            put("USR_GROUP", s.group);
+            put("MODIFIER", std::monostate{});
+            put("MODI_DATE", std::monostate{});
+        } else if (row.status == usModified || row.status == usUnmodified) {
+            put("MODIFIER", s.user);
+            put("MODI_DATE", today);
+        }
+    }
+
+    // The owner column a change tries to alter, or empty.
+    static std::string ChangedOwnerColumn(const std::vector<Col>& cols, const TDataRow& row)
+    {
+        if (row.status != usModified || !row.original)
+            return {};
+        for (const Col& c : cols)
+            if (IsOwnerColumn(c.column->name) && row.values.Kind(c.field) != TCellKind::Unassigned &&
+                !SameStamp(CellValue(row.values, c.field), CellValue(*row.original, c.field)))
+                return c.column->name;
+        return {};
+    }
+
     bool Row(const TableDef& t, const TRecordLayout& l, const TDataRow& row,
-             const std::map<std::string, SqlValue>& given, std::map<std::string, SqlValue>* producedKeys)
+             const std::map<std::string, SqlValue>& given, std::map<std::string, SqlValue>* producedKeys,
+             bool audit = false)
     {
         std::vector<Col> cols = Columns(t, l);
         const TRowValues& cur = row.values;
@@ -142,10 +210,25 @@ struct Applier {
         if (row.status == usUnmodified && !flag)
             return true;  // nothing to check the row against
 
+        std::map<std::string, SqlValue> overrides = given;
+        if (audit) {
+            std::string owner = ChangedOwnerColumn(cols, row);
+            if (!owner.empty()) {
+                Error(row, ecRefused,
+                      "The row was not saved: " + owner +
+                          " is set by the server when the row is created and cannot be changed.",
+                      context);
+                return false;
+            }
+            Stamp(t, row, overrides);
+        }
+        // Owner columns of a stored row stay as they are, whatever was sent.
+        auto frozen = [&](const std::string& column) {
+            return audit && row.status != usInserted && IsOwnerColumn(column);
+        };
         // A change that leaves FLAG as it was read must still move it, or a
         // second writer holding the same reading would pass the check below.
         // A counter the client has advanced itself is kept as it was sent.
-        std::map<std::string, SqlValue> overrides = given;
         if (flag && (row.status == usModified || row.status == usUnmodified) && !overrides.count("FLAG")) {
             bool advanced = row.status == usModified && cur.Kind(flag->field) != TCellKind::Unassigned &&
                             CellValue(cur, flag->field) != CellValue(orig, flag->field);
@@ -154,7 +237,8 @@ struct Applier {
         }
 
         for (const Col& c : cols)
-            if (row.status != usDeleted && cur.Kind(c.field) != TCellKind::Unassigned) {
+            if (row.status != usDeleted && cur.Kind(c.field) != TCellKind::Unassigned && !overrides.count(c.column->name) &&
+                !frozen(c.column->name)) {
                 std::string bad = CheckValue(*c.column, cur, c.field);
                 if (!bad.empty()) {
                     Error(row, ecInvalid, "The row was not saved: " + bad + ".", context);
@@ -165,6 +249,13 @@ struct Applier {
         auto value = [&](const Col& c, const TRowValues& v) -> SqlValue {
             auto o = overrides.find(c.column->name);
             return o != overrides.end() ? o->second : CellValue(v, c.field);
+        };
+        // Overridden columns the packet's layout does not carry are written all the same.
+        auto inLayout = [&](const std::string& column) {
+            for (const Col& c : cols)
+                if (c.column->name == column)
+                    return true;
+            return false;
         };
 
         std::string sql;
@@ -178,6 +269,12 @@ struct Applier {
                 marks += marks.empty() ? "?" : ", ?";
                 params.push_back(value(c, cur));
             }
+            for (const auto& [column, v] : overrides)
+                if (!inLayout(column) && t.HasColumn(column)) {
+                    names += (names.empty() ? "" : ", ") + t.Find(column)->name;
+                    marks += marks.empty() ? "?" : ", ?";
+                    params.push_back(v);
+                }
             for (const std::string& k : t.key) {
                 bool filled = false;
                 for (const Col& c : cols)
@@ -220,10 +317,16 @@ struct Applier {
             } else {
                 std::string set;
                 for (const Col& c : cols)
-                    if ((row.status == usModified && cur.Kind(c.field) != TCellKind::Unassigned) ||
-                        overrides.count(c.column->name)) {
+                    if (((row.status == usModified && cur.Kind(c.field) != TCellKind::Unassigned) ||
+                         overrides.count(c.column->name)) &&
+                        !frozen(c.column->name)) {
                         set += (set.empty() ? "" : ", ") + c.column->name + " = ?";
                         params.push_back(value(c, cur));
+                    }
+                for (const auto& [column, v] : overrides)
+                    if (!inLayout(column) && t.HasColumn(column) && !frozen(column)) {
+                        set += (set.empty() ? "" : ", ") + t.Find(column)->name + " = ?";
+                        params.push_back(v);
                     }
                 if (set.empty())
                     set = t.key[0] + " = " + t.key[0];  // checks the row all the same
@@ -308,7 +411,7 @@ struct Applier {
         for (TUpdateStatus pass : {usDeleted, usModified, usInserted})
             for (const auto& r : set.rows)
                 if (r->status == pass)
-                    Row(t, l, *r, overrides, nullptr);
+                    Row(t, l, *r, overrides, nullptr, true);
     }
 
     // The documents of a pvdMain delta.
@@ -333,12 +436,12 @@ struct Applier {
             if (r->status == usDeleted) {
                 if (lines)
                     Lines(line, *lineLayout, *lines, lineOverrides);
-                ok = Row(head, l, *r, headOverrides, &keys);
+                ok = Row(head, l, *r, headOverrides, &keys, true);
             } else {
                 // A change of the lines alone is a change of the document: its
                 // counter is checked and advanced all the same.
                 if (r->status != usUnmodified || (lines && !lines->rows.empty()))
-                    ok = Row(head, l, *r, headOverrides, &keys);
+                    ok = Row(head, l, *r, headOverrides, &keys, true);
                 if (r->status == usInserted && ok) {
                     // The lines of a new document carry its key (a server number replaces theirs).
                     for (size_t i = 0; i + 1 < line.key.size() && i < head.key.size(); ++i)
@@ -367,7 +470,7 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
     // are closed (paging then starts again from the position asked for).
     s.cursors.clear();
     SqlConnection& db = s.Db();
-    Applier a{db, s, {}, {}};
+    Applier a{db, s, {}, {}, TodayText()};
     bool conSave = SameText(provider, proto::kProviderConSave);
     db.Begin();
     try {

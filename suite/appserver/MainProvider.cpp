@@ -4,6 +4,7 @@
 #include "AppServerSession.h"
 
 #include "platform/data/DBClient.h"
+#include "platform/Text.h"
 #include "runtime/LibStrs.h"
 
 #include <algorithm>
@@ -55,8 +56,28 @@ const TLayoutPtr& ConSaveLayout()
     return l;
 }
 
+// A text cut to the field's size on a character boundary of the database's
+// code page. Stored columns are checked when written, but a name column reads
+// another table's wider column (a user's name is 20 bytes, the confirmer's
+// name field 10), and a packet whose text exceeds its field is refused by
+// every reader.
+std::string_view FitText(std::string_view text, const TFieldDesc& f, unsigned codePage)
+{
+    if (f.type != ftString || f.size <= 0 || text.size() <= static_cast<size_t>(f.size))
+        return text;
+    size_t end = 0, limit = static_cast<size_t>(f.size);
+    for (size_t i = 0; i < limit;) {
+        size_t step = IsDoubleByteLead(static_cast<unsigned char>(text[i]), codePage) ? 2 : 1;
+        if (i + step > limit)
+            break;
+        i += step;
+        end = i;
+    }
+    return text.substr(0, end);
+}
+
 // Fills cells [0, count) of a row from result columns [first, first + count).
-void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count, TRowValues& v)
+void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count, TRowValues& v, unsigned codePage)
 {
     for (size_t i = 0; i < count; ++i) {
         int c = first + static_cast<int>(i);
@@ -69,7 +90,7 @@ void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count,
         case ftSmallint:
         case ftLargeint: v.SetInt(i, r.Int(c)); break;
         case ftFloat: v.SetFloat(i, r.Float(c)); break;
-        default: v.SetText(i, r.Text(c)); break;
+        default: v.SetText(i, FitText(r.Text(c), l.fields[i], codePage)); break;
         }
     }
 }
@@ -82,7 +103,7 @@ void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count,
 // 65535 in PostgreSQL).
 constexpr size_t kLineKeysPerQuery = 1000;
 
-void AttachLines(SqlConnection& db, std::vector<std::unique_ptr<TDataRow>>& heads, size_t nestedIndex)
+void AttachLines(SqlConnection& db, unsigned codePage, std::vector<std::unique_ptr<TDataRow>>& heads, size_t nestedIndex)
 {
     if (heads.empty())
         return;
@@ -114,7 +135,7 @@ void AttachLines(SqlConnection& db, std::vector<std::unique_ptr<TDataRow>>& head
                 return;
             auto row = std::make_unique<TDataRow>();
             row->values.Reset(n);
-            ReadCells(r, 0, l, n, row->values);
+            ReadCells(r, 0, l, n, row->values, codePage);
             it->second->rows.push_back(std::move(row));
         });
     }
@@ -231,13 +252,13 @@ Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& r
     int got = q.cursor->Fetch(count, [&](const SqlRow& row) {
         auto d = std::make_unique<TDataRow>();
         d->values.Reset(l.fields.size());
-        ReadCells(row, 0, l, heads, d->values);
+        ReadCells(row, 0, l, heads, d->values, s.config.codePage);
         packet.rows->rows.push_back(std::move(d));
     });
     q.position += got;
     if (count < 0 || got < count)
         q.cursor.reset();  // exhausted: free the statement
-    AttachLines(s.Db(), packet.rows->rows, nested);
+    AttachLines(s.Db(), s.config.codePage, packet.rows->rows, nested);
     recsOut = got;
     return PacketToVariant(packet);
 }
@@ -265,7 +286,7 @@ Variant ConSaveGetRecords(Session& s, int count, int64_t position, int& recsOut)
     s.Db().Query(sql, {user, program}, [&](const SqlRow& r) {
         auto d = std::make_unique<TDataRow>();
         d->values.Reset(l.fields.size());
-        ReadCells(r, 0, l, l.fields.size(), d->values);
+        ReadCells(r, 0, l, l.fields.size(), d->values, s.config.codePage);
         packet.rows->rows.push_back(std::move(d));
     });
     recsOut = static_cast<int>(packet.rows->rows.size());

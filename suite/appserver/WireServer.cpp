@@ -44,6 +44,11 @@ WireServer::WireServer(WireServerOptions options, SessionFactory factory, LogSin
 
 WireServer::~WireServer() { Stop(); }
 
+void WireServer::AddNamedObject(std::string progId, SessionFactory factory)
+{
+    named_.emplace_back(std::move(progId), std::move(factory));
+}
+
 void WireServer::Log(const std::string& line)
 {
     if (log_)
@@ -318,12 +323,14 @@ void WireServer::Serve(uint64_t id, WireStream& stream, const std::string& peer)
         } catch (...) {
         }
     };
+    // The object the client's Hello asked for (its first argument).
+    const SessionFactory* factory = &factory_;
     auto openSession = [&](const Variant& result) {
         // Signed on from here: the session may take a while to open, and the
         // connection must not be taken for one that is still signing on.
         Reached(id, Stage::SignedOn);
         try {
-            objects[0] = factory_();
+            objects[0] = (*factory)();
         } catch (const std::exception& e) {
             refuse(std::string("the server object cannot be created: ") + e.what());
             return false;
@@ -373,6 +380,12 @@ void WireServer::Serve(uint64_t id, WireStream& stream, const std::string& peer)
             }
             if (!signedOn) {
                 if (Is(call.member, "Hello") && serverNonce.empty()) {
+                    if (!call.args.empty() && (call.args[0].Type() == varOleStr || call.args[0].Type() == varString)) {
+                        std::string name = VarToStr(call.args[0]);
+                        for (const auto& [progId, f] : named_)
+                            if (Is(name, progId.c_str()))
+                                factory = &f;
+                    }
                     if (options_.secret.empty()) {
                         if (!openSession(Variant(int32_t{1})))
                             return;

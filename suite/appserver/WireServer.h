@@ -62,6 +62,11 @@ public:
     WireServer(WireServerOptions options, SessionFactory factory, LogSink log = {});
     ~WireServer();
 
+    // Connections whose Hello names `progId` (any case) are served by objects
+    // of `factory`; every other name, and a Hello without one, by the
+    // default factory's. Call before Start().
+    void AddNamedObject(std::string progId, SessionFactory factory);
+
     // Binds and starts accepting; raises Exception when it cannot.
     void Start();
     // Stops accepting, closes every connection and waits for their threads.
@@ -93,6 +98,7 @@ private:
 
     WireServerOptions options_;
     SessionFactory factory_;
+    std::vector<std::pair<std::string, SessionFactory>> named_;
     LogSink log_;
     std::shared_ptr<WireTls> tls_;
     int listenFd_ = -1;

@@ -6,6 +6,7 @@
 // comes from --secret-file, else ZENTAR_APPSERVER_SECRET, else the registry
 // value SharedSecret under Software\QVR\Marshal.
 #include "AppServer.h"
+#include "F2WindowS.h"
 #include "Schema.h"
 #include "WireServer.h"
 #include "platform/Dates.h"
@@ -239,6 +240,9 @@ int main(int argc, char** argv)
         signal(SIGPIPE, SIG_IGN);
 
         WireServer server(options, [config] { return std::make_shared<AppServerObject>(config, LogLine); }, LogLine);
+        // The lookup server shares the address, the port and the database.
+        server.AddNamedObject("F2WindowS.Class1",
+                              [config] { return std::make_shared<lookupserver::TF2WindowServer>(config, LogLine); });
         server.Start();
         printf("zentar-appserver listening on %s:%d\n", options.address.c_str(), server.Port());
         fflush(stdout);

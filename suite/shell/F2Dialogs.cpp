@@ -25,29 +25,6 @@ namespace {
 QString Q(const std::u16string& w) { return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size())); }
 std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
-// The search rule, applied to what the database found: the database compares
-// bytes of the code page (see SearchClause), which in a double-byte code page
-// can also match across two characters; this drops such rows.
-bool Matches(const LookupRow& r, const QString& text)
-{
-    return text.isEmpty() || r.code.startsWith(text, Qt::CaseInsensitive) ||
-           (!r.altCode.isEmpty() && r.altCode.startsWith(text, Qt::CaseInsensitive)) ||
-           r.name.contains(text, Qt::CaseInsensitive);
-}
-
-// "expr starts with / holds the parameter", upper and lower case alike. No
-// LIKE: the user's "%" and "_" stay plain characters. SQLite keeps texts as
-// bytes of the code page, which its LIKE and instr() would read as UTF-8 and
-// so miss double-byte characters; comparing the bytes as BLOBs finds every
-// occurrence (UPPER changes only ASCII letters there, on both sides alike).
-std::string SearchClause(appserver::DbKind kind, const std::string& expr, bool prefix)
-{
-    std::string where = kind == appserver::DbKind::PostgreSQL
-                            ? "strpos(UPPER(" + expr + "), UPPER(?))"
-                            : "instr(CAST(UPPER(" + expr + ") AS BLOB), CAST(UPPER(?) AS BLOB))";
-    return where + (prefix ? " = 1" : " > 0");
-}
-
 QDialogButtonBox* Buttons(QDialog* d)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -78,53 +55,7 @@ QWidget* WidgetOfHandle(const Variant& handle)
 LookupPage ReadLookupRows(ShellDatabase& db, const LookupDef& def, const LookupConditions& conditions,
                           const QString& search, int64_t offset, int limit)
 {
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < def.columns.size(); ++i)
-        sql += (i ? ", " : "") + def.columns[i].expr;
-    sql += ", " + def.codeExpr + ", " + def.nameExpr + ", " + (def.altCodeExpr.empty() ? "''" : def.altCodeExpr);
-    sql += " FROM " + def.from;
-    std::string where = def.where.empty() ? std::string() : "(" + def.where + ")";
-    SqlParams params;
-    for (auto& [col, value] : conditions) {
-        where += (where.empty() ? "" : " AND ") + def.columns[static_cast<size_t>(col)].expr + " = ?";
-        params.emplace_back(value);
-    }
-    QString text = search.trimmed();
-    if (!text.isEmpty()) {
-        std::string bytes = WideToAnsi(W(text), db.CodePage());
-        appserver::DbKind kind = db.Db().Kind();
-        std::string any = SearchClause(kind, def.codeExpr, true) + " OR " + SearchClause(kind, def.nameExpr, false);
-        params.emplace_back(bytes);
-        params.emplace_back(bytes);
-        if (!def.altCodeExpr.empty()) {
-            any += " OR " + SearchClause(kind, def.altCodeExpr, true);
-            params.emplace_back(bytes);
-        }
-        where += (where.empty() ? "(" : " AND (") + any + ")";
-    }
-    if (!where.empty())
-        sql += " WHERE " + where;
-    // The code (and the alternative code) after the lookup's order keep the
-    // order of equal rows the same from page to page.
-    sql += " ORDER BY " + def.order + ", " + def.codeExpr + (def.altCodeExpr.empty() ? "" : ", " + def.altCodeExpr);
-    sql += " LIMIT " + std::to_string(std::max(limit, 1)) + " OFFSET " + std::to_string(std::max<int64_t>(offset, 0));
-    LookupPage page;
-    int64_t read = 0;
-    const int n = static_cast<int>(def.columns.size());
-    db.Db().Query(sql, params, [&](const SqlRow& r) {
-        ++read;
-        LookupRow row;
-        for (int c = 0; c < n; ++c)
-            row.values.emplace_back(r.IsNull(c) ? std::string_view() : r.Text(c));
-        row.code = Q(AnsiToWide(r.IsNull(n) ? std::string_view() : r.Text(n), db.CodePage()));
-        row.name = Q(AnsiToWide(r.IsNull(n + 1) ? std::string_view() : r.Text(n + 1), db.CodePage()));
-        row.altCode = Q(AnsiToWide(r.IsNull(n + 2) ? std::string_view() : r.Text(n + 2), db.CodePage()));
-        if (Matches(row, text))
-            page.rows.push_back(std::move(row));
-    });
-    page.next = std::max<int64_t>(offset, 0) + read;
-    page.more = read >= std::max(limit, 1);
-    return page;
+    return appserver::ReadLookupRows(db.Db(), db.CodePage(), def, conditions, search, offset, limit);
 }
 
 // ---------------------------------------------------------------- lookup dialog
@@ -134,7 +65,7 @@ TLookupDialog::TLookupDialog(const LookupDef& def, LookupConditions conditions, 
     : QDialog(parent), def_(def), conditions_(std::move(conditions)), db_(db)
 {
     setObjectName(objectName);
-    setWindowTitle(def.Title());
+    setWindowTitle(LookupTitle(def));
     resize(640, 420);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -150,7 +81,7 @@ TLookupDialog::TLookupDialog(const LookupDef& def, LookupConditions conditions, 
     model_ = new QStandardItemModel(this);
     QStringList headers;
     for (const LookupColumn& c : def.columns)
-        headers << Tr(c.chs, c.cht, c.eng);
+        headers << ColumnCaption(c);
     model_->setHorizontalHeaderLabels(headers);
     grid_ = new QTableView(this);
     grid_->setObjectName("gdLookup");

@@ -25,29 +25,12 @@ class QTableView;
 
 namespace zentar::shell {
 
-// One row of a lookup: the shown texts (UTF-16) and the raw database values.
-struct LookupRow {
-    std::vector<std::string> values;  // database bytes, one per column
-    QString code, name, altCode;      // what the search compares
-};
+using appserver::kLookupPageRows;
+using appserver::LookupConditions;
+using appserver::LookupPage;
+using appserver::LookupRow;
 
-// The caller's equality conditions of a lookup: column index → database value.
-using LookupConditions = std::vector<std::pair<int, std::string>>;
-
-// One page of a lookup's rows and where the next one starts.
-struct LookupPage {
-    std::vector<LookupRow> rows;
-    int64_t next = 0;   // the database offset of the following page
-    bool more = false;  // the database may hold rows after this page
-};
-
-constexpr int kLookupPageRows = 500;
-
-// Reads a page of a lookup's rows in the lookup's order: its fixed condition,
-// the caller's conditions and the search text, all in the database. A row
-// matches the search when its code or alternative code starts with the text
-// or its name holds it, upper and lower case alike; the text is a parameter
-// and its characters have no special meaning.
+// A page of a lookup's rows from the shell's database (appserver::ReadLookupRows).
 LookupPage ReadLookupRows(ShellDatabase& db, const LookupDef& def, const LookupConditions& conditions,
                           const QString& search = {}, int64_t offset = 0, int limit = kLookupPageRows);
 

@@ -1,6 +1,7 @@
-// The lookup window service "F2WindowS.Class1" (TF2Window): what the host
-// calls by name, each member a function of its own. The windows themselves
-// live in F2Dialogs.cpp.
+// The work center's lookup window service (TF2Window, handed out by
+// "Com_F2Window"): what the host calls by name, each member a function of
+// its own. The windows themselves live in F2Dialogs.cpp; the lookups and
+// their rows are the database layer's, shared with the lookup server.
 #include "Calc.h"
 #include "F2Dialogs.h"
 #include "Services.h"
@@ -17,90 +18,6 @@ namespace {
 
 QString TextOf(const Variant& v) { return v.IsEmptyOrNull() ? QString() : QString::fromStdU16String(v.AsWide()); }
 Variant WideOf(const QString& s) { return Variant(s.toStdU16String()); }
-
-// A comma list of field names, positions kept (an empty name stays in its
-// place); the empty text is no name at all.
-std::vector<std::string> NameList(const Variant& v)
-{
-    std::vector<std::string> names = SplitText(VarToStr(v), ',');
-    for (std::string& n : names)
-        n = Trim(n);
-    if (names.size() == 1 && names[0].empty())
-        names.clear();
-    return names;
-}
-
-// The lookup array of F2GetData: [table, kind, conditions, many, search, .., handle (7),
-// .., RefFieldID (11), .., F2Field (13), ...], 19 elements.
-struct LookupRequest {
-    const LookupDef* def = nullptr;
-    std::string table, kind;
-    std::vector<Variant> p;
-
-    [[noreturn]] void NoField(const std::string& name) const
-    {
-        throw EOleError("F2GetData: the lookup " + table + " " + kind + " has no field '" + name + "'");
-    }
-};
-
-LookupRequest ParseLookupRequest(const Variant& array)
-{
-    LookupRequest r;
-    r.p = Elements(array);
-    if (r.p.size() < 2)
-        throw EOleError("F2GetData: expects the lookup array [table, kind, conditions, ...] of 19 elements");
-    r.p.resize(std::max<size_t>(r.p.size(), 19));
-    r.table = Trim(VarToStr(r.p[0]));
-    r.kind = Trim(VarToStr(r.p[1]));
-    r.def = FindLookup(r.table, r.kind);
-    if (!r.def)
-        throw EOleError("F2GetData: there is no lookup for table '" + r.table + "' kind '" + r.kind + "'");
-    return r;
-}
-
-// The columns answered: those F2Field names, else every column of the lookup.
-std::vector<int> AnswerColumns(const LookupRequest& r)
-{
-    std::vector<int> answer;
-    for (const std::string& n : NameList(r.p[13])) {
-        int i = r.def->ColumnIndex(n);
-        if (i < 0)
-            r.NoField(n);
-        answer.push_back(i);
-    }
-    if (answer.empty())
-        for (size_t i = 0; i < r.def->columns.size(); ++i)
-            answer.push_back(static_cast<int>(i));
-    return answer;
-}
-
-// Conditions named by RefFieldID, else the lookup's extra column (the
-// category kind and the like); without either, the first condition is the
-// typed text the quick-code handlers pass as the key, and becomes the search.
-LookupConditions Conditions(const LookupRequest& r, ShellDatabase& db, QString& search)
-{
-    LookupConditions conditions;
-    std::vector<Variant> cond = Elements(r.p[2]);
-    std::vector<std::string> refs = NameList(r.p[11]);
-    if (!refs.empty()) {
-        for (size_t i = 0; i < refs.size() && i < cond.size(); ++i) {
-            if (refs[i].empty() || VarToStr(cond[i]).empty())
-                continue;
-            int c = r.def->ColumnIndex(refs[i]);
-            if (c < 0)
-                r.NoField(refs[i]);
-            conditions.emplace_back(c, db.ToDb(cond[i]));
-        }
-    } else if (!r.def->extraColumn.empty()) {
-        if (cond.empty() || VarToStr(cond[0]).empty())
-            throw EOleError("F2GetData: the lookup " + r.table + " " + r.kind + " needs the value of " +
-                            r.def->extraColumn + " as its condition");
-        conditions.emplace_back(r.def->ColumnIndex(r.def->extraColumn), db.ToDb(cond[0]));
-    } else if (search.isEmpty() && !cond.empty()) {
-        search = TextOf(cond[0]);
-    }
-    return conditions;
-}
 
 }  // namespace
 
@@ -119,19 +36,15 @@ TF2Window::TF2Window(ShellDbPtr db) : db_(std::move(db))
 Variant TF2Window::F2GetData(VariantArgs& args)
 {
     RequireArgs(args, 1, "F2GetData");
-    LookupRequest r = ParseLookupRequest(args[0]);
-    std::vector<int> answer = AnswerColumns(r);
-    QString search = TextOf(r.p[4]);
-    LookupConditions conditions = Conditions(r, *db_, search);
-    TLookupDialog dialog(*r.def, conditions, *db_, search, r.p[3].IsEmptyOrNull() ? false : r.p[3].AsBoolean(),
-                         WidgetOfHandle(r.p[7]));
+    appserver::LookupRequest r = appserver::ParseLookupRequest(args[0], db_->CodePage());
+    TLookupDialog dialog(*r.def, r.conditions, *db_, r.search, r.many, WidgetOfHandle(r.p[7]));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const std::vector<LookupRow>& rows = dialog.Rows();
     std::vector<Variant> chosen;
     for (int row : dialog.Chosen()) {
         std::vector<Variant> values;
-        for (int c : answer)
+        for (int c : r.answer)
             values.push_back(db_->FromDb(rows[static_cast<size_t>(row)].values[static_cast<size_t>(c)]));
         chosen.push_back(VarArrayOf(values));
     }

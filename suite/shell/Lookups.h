@@ -1,46 +1,23 @@
-// The lookups the lookup window opens, by table and kind: what each lists,
-// how it is searched and which column a condition restricts. The SQL is our
-// own; values from callers only ever reach it as parameters.
+// The lookups the lookup window opens, by table and kind. The definitions
+// and the reading of their rows are the database layer's (LookupData.h), so
+// that the lookup server answers the same rows; the window adds titles and
+// captions in the language of the process.
 #pragma once
+
+#include "LookupData.h"
 
 #include <QString>
 
-#include <string>
-#include <vector>
-
 namespace zentar::shell {
 
-struct LookupColumn {
-    std::string name;  // the name callers ask for (F2Field, RefFieldID)
-    std::string expr;  // the SQL expression
-    const char* chs;
-    const char* cht;
-    const char* eng;
-};
+using appserver::AllLookups;
+using appserver::FindCharacterLookup;
+using appserver::FindLookup;
+using appserver::LookupColumn;
+using appserver::LookupDef;
 
-struct LookupDef {
-    std::string table, kind;
-    const char* chs;
-    const char* cht;
-    const char* eng;
-    std::string from;
-    std::vector<LookupColumn> columns;  // in answer order
-    std::string codeExpr, nameExpr;     // searched by code (prefix) and by name (anywhere)
-    std::string altCodeExpr;            // also searched like the code (bar codes), may be empty
-    std::string extraColumn;            // restricted by a single extra parameter, may be empty
-    std::string where;                  // fixed condition, may be empty
-    std::string order;
-    bool broadMatch = false;            // the typed text also matches names (quick-code "kind + 1")
-
-    int ColumnIndex(const std::string& name) const;  // -1 when unknown
-    QString Title() const;
-};
-
-// nullptr when the table and kind have no lookup.
-const LookupDef* FindLookup(const std::string& table, const std::string& kind);
-const std::vector<LookupDef>& AllLookups();
-
-// Lookups of the item-characteristics window (ShowCharaters): 1 categories, 2 items.
-const LookupDef* FindCharacterLookup(int kind);
+// The lookup's title and a column's caption in the language of the process.
+QString LookupTitle(const LookupDef& def);
+QString ColumnCaption(const LookupColumn& column);
 
 }  // namespace zentar::shell

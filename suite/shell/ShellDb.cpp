@@ -2,6 +2,7 @@
 
 #include "runtime/LibStrs.h"
 
+#include "LookupData.h"
 #include "ServerConfig.h"
 #include "Schema.h"
 #include "SqlGuard.h"
@@ -34,14 +35,7 @@ bool SameText(std::string_view a, std::string_view b)
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::vector<Variant> Elements(const Variant& v)
-{
-    if (v.IsEmptyOrNull())
-        return {};
-    if (v.IsArray() && v.Array().ElementType() == varVariant && v.Array().DimCount() == 1)
-        return v.Array().Items();
-    return {v};
-}
+std::vector<Variant> Elements(const Variant& v) { return appserver::VariantElements(v); }
 
 void CreateDemoDatabase(const std::string& file, unsigned codePage)
 {
@@ -88,16 +82,7 @@ SqlConnection& ShellDatabase::Db()
     return *db_;
 }
 
-std::string ShellDatabase::ToDb(const Variant& v) const
-{
-    if (v.IsEmptyOrNull())
-        return {};
-    if (v.Type() == varOleStr)
-        return WideToAnsi(v.AsWide(), config_.codePage);
-    if (v.Type() == varString)
-        return WideToAnsi(AnsiToWide(v.AsText()), config_.codePage);
-    return VarToStr(v);
-}
+std::string ShellDatabase::ToDb(const Variant& v) const { return appserver::CallTextToDb(v, config_.codePage); }
 
 Variant ShellDatabase::FromDb(std::string_view bytes) const { return Variant(AnsiToWide(bytes, config_.codePage)); }
 

@@ -4,6 +4,7 @@
 #include "platform/Dates.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <random>
 
 namespace zentar::appserver {
@@ -216,6 +217,9 @@ void CreateSchema(SqlConnection& db)
             db.ExecScript(sql);
         }
         db.ExecScript("CREATE INDEX GSPTJ_TJ011 ON GSPTJ (TJ011)");
+        // The users' names, readable where the users table is not: the
+        // documents' select names the confirmer from here.
+        db.ExecScript(std::string("CREATE VIEW ") + kUserNames + " (MA001, MA002) AS SELECT MA001, MA002 FROM QVRMA");
         db.ExecScript("CREATE TABLE ZTSCHEMA (VERSION INTEGER NOT NULL)");
         db.Exec("INSERT INTO ZTSCHEMA (VERSION) VALUES (?)", {SqlValue(int64_t{kSchemaVersion})});
         db.PrepareRestrictedAccess(StandardAccessSets());
@@ -224,7 +228,8 @@ void CreateSchema(SqlConnection& db)
 
 const SqlAccess& DocumentAccess()
 {
-    static const SqlAccess a{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "GSPMA"}};
+    static const SqlAccess a{{"GSPTJ", "GSPTK", "CMSMV", "CMSME", "INVMA", "INVMB", "GSPMA", kUserNames},
+                             {{kUserNames, {"QVRMA.MA001", "QVRMA.MA002"}}}};
     return a;
 }
 
@@ -280,9 +285,35 @@ std::string InsertSql(const TableDef& t, const std::vector<std::string>& cols)
     return sql + ")";
 }
 
-void InsertDocument(SqlConnection& db, const std::string& key, const std::string& date, const std::string& kind,
-                    const std::string& reason, const std::string& dept, const std::string& applicant, int lines,
-                    const std::string& company, std::mt19937& rng, int items, int categories)
+// One demo document: the header's own values and who made it.
+struct DemoDocument {
+    std::string key, date, kind, reason, dept, applicant;
+    std::string status = "N";  // TJ008, copied into the lines' TK005
+    std::string confirmer;     // TJ007
+    std::string creator = "DS", group = "G01", modifier;
+    int lines = 1;
+};
+
+// Picks `count` values of 1..pool for the lines of one document: distinct
+// while the pool allows it (a document that names a category or an item
+// twice cannot be saved again), in a random order of their own.
+std::vector<int> LineValues(std::mt19937& rng, int pool, int count)
+{
+    std::vector<int> all(static_cast<size_t>(pool));
+    for (int i = 0; i < pool; ++i)
+        all[static_cast<size_t>(i)] = i + 1;
+    std::vector<int> out;
+    while (static_cast<int>(out.size()) < count) {
+        std::shuffle(all.begin(), all.end(), rng);
+        for (int v : all)
+            if (static_cast<int>(out.size()) < count)
+                out.push_back(v);
+    }
+    return out;
+}
+
+void InsertDocument(SqlConnection& db, const DemoDocument& d, const std::string& company, std::mt19937& rng, int items,
+                    int categories)
 {
     static const std::string head = InsertSql(Table("GSPTJ"), {"TJ001", "TJ002", "TJ003", "TJ004", "TJ005", "TJ006",
                                                                "TJ007", "TJ008", "TJ009", "TJ010", "TJ011", "TJ012",
@@ -291,15 +322,17 @@ void InsertDocument(SqlConnection& db, const std::string& key, const std::string
     static const std::string line = InsertSql(Table("GSPTK"), {"TK001", "TK002", "TK003", "TK004", "TK005", "COMPANY",
                                                                "CREATOR", "USR_GROUP", "CREATE_DATE", "MODIFIER",
                                                                "MODI_DATE", "FLAG"});
-    std::string stamp = date + "100000000";
-    db.Exec(head, {key, date, kind, reason, date, int64_t{0}, std::string(), std::string("N"), std::string("N"), dept,
-                   applicant, int64_t{0}, company, std::string("DS"), std::string("G01"), stamp, std::string(),
-                   std::string(), int64_t{0}});
-    for (int l = 1; l <= lines; ++l) {
-        std::string cat = kind == "1" ? Code("C", static_cast<int>(rng() % categories) + 1, 3) : std::string();
-        std::string item = kind == "2" ? Code("ITEM-", static_cast<int>(rng() % items) + 1, 5) : std::string();
-        db.Exec(line, {key, Code("", l, 4), cat, item, std::string("N"), company, std::string("DS"),
-                       std::string("G01"), stamp, std::string(), std::string(), int64_t{0}});
+    std::string modified = d.modifier.empty() ? std::string() : d.date;
+    db.Exec(head, {d.key, d.date, d.kind, d.reason, d.date, int64_t{0}, d.confirmer, d.status, std::string("N"), d.dept,
+                   d.applicant, int64_t{0}, company, d.creator, d.group, d.date, d.modifier, modified, int64_t{0}});
+    bool byCategory = d.kind == "1";
+    std::vector<int> values = LineValues(rng, byCategory ? categories : items, d.lines);
+    for (int l = 1; l <= d.lines; ++l) {
+        int v = values[static_cast<size_t>(l - 1)];
+        std::string cat = byCategory ? Code("C", v, 3) : std::string();
+        std::string item = byCategory ? std::string() : Code("ITEM-", v, 5);
+        db.Exec(line, {d.key, Code("", l, 4), cat, item, d.status, company, d.creator, d.group, d.date, d.modifier,
+                       modified, int64_t{0}});
     }
 }
 
@@ -421,11 +454,12 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
     InTransaction(db, [&] {
         for (int i = 0; i < nDept; ++i)
             db.Exec("INSERT INTO CMSME (ME001, ME002) VALUES (?, ?)", {Code("D", i + 1, 2), Ansi(kDepartments[i], cp)});
+        std::vector<std::string> departments;  // of each employee
         for (int i = 1; i <= o.employees; ++i) {
             std::string name = std::string(kSurnames[rng() % nSur]) + kGiven[rng() % nGiven];
+            departments.push_back(Code("D", static_cast<int>(rng() % nDept) + 1, 2));
             db.Exec("INSERT INTO CMSMV (MV001, MV002, MV004, MV020) VALUES (?, ?, ?, ?)",
-                    {Code("E", i, 4), Ansi(name.c_str(), cp), Code("D", static_cast<int>(rng() % nDept) + 1, 2),
-                     std::string("20200101")});
+                    {Code("E", i, 4), Ansi(name.c_str(), cp), departments.back(), std::string("20200101")});
         }
         db.Exec("INSERT INTO GSPMA (MA001, MA002) VALUES ('1', '1')");
         for (int i = 0; i < nCat; ++i)
@@ -470,8 +504,9 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
         // Users, groups and rights.
         db.Exec("INSERT INTO QVRMC (MC001, MC002) VALUES ('G01', ?)", {Ansi("业务组", cp)});
         db.Exec("INSERT INTO QVRMC (MC001, MC002) VALUES ('G02', ?)", {Ansi("管理组", cp)});
+        db.Exec("INSERT INTO QVRMC (MC001, MC002) VALUES ('G03', ?)", {Ansi("门店组", cp)});
         const char* users[][3] = {{"DS", "系统管理员", "G02"}, {"U001", "王小明", "G01"}, {"U002", "李华", "G01"},
-                                  {"U003", "只读用户", "G01"}};
+                                  {"U003", "只读用户", "G01"},  {"U004", "陈店长", "G03"}, {"U005", "周店员", "G03"}};
         for (auto& u : users) {
             db.Exec("INSERT INTO QVRMA (MA001, MA002, MA003, MA004) VALUES (?, ?, ?, 'Y')",
                     {std::string(u[0]), Ansi(u[1], cp), std::string(u[2])});
@@ -487,6 +522,16 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
         db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('U003', ?, "
                 "'A,N,N,NNNNNNNNNNNN,NNNNNNN,NNNNNNN', 'btnQuery=Y', '')",
                 {std::string(kProgram)});
+        // Rights by owner (element 2 "Y"): U004 does everything on the
+        // documents it made, may only edit those of its group (G03) and may
+        // only read the others. U005, of the same group, has the group's
+        // ordinary rights.
+        db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('U004', ?, "
+                "'A,Y,Y,NYYYYYYYYYYY,NYNNNNN,NNNNNNN', '', '')",
+                {std::string(kProgram)});
+        db.Exec("INSERT INTO QVRMF (MF001, MF002, MF003, MF004, MF005) VALUES ('G03', ?, "
+                "'A,Y,N,NYYYYYYYYYYY,YYYYYYY,YYYYYYY', '', '')",
+                {std::string(kProgram)});
 
         // System parameters of the company.
         const char* params[][2] = {{"SYS001", "1"}, {"SYS002", "-"}, {"SYS003", "RMB"}, {"SYS024", "1"},
@@ -498,10 +543,32 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                     {o.company, std::string(p[0]), std::string(p[1])});
         InsertMessages(db, cp);
         InsertShellData(db, cp, o.company);
-        std::string settings = std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<!-- ZentarERP用户设置 -->\r\n") +
-                               "<MT_User CompanyID=\"" + o.company + "\" ProgID=\"" + kProgram +
-                               "\"><Components><Component ID=\"edTJ004\"><DEFAULTTEXT>内部员工限购</DEFAULTTEXT>"
-                               "</Component></Components></MT_User>";
+        // The users' settings of the program's screens: the reason's default
+        // text, a required user field on the detail page, a header combo
+        // with its items and default, the user-field tab hidden, and the
+        // line grid with items before categories (positions applied in
+        // numeric order: 1, 2, 10, 11) and a line combo with its default.
+        std::string settings =
+            std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<!-- ZentarERP用户设置 -->\r\n") +
+            "<MT_User CompanyID=\"" + o.company + "\" ProgID=\"" + kProgram + "\">\r\n"
+            "<Components>\r\n"
+            "<Component ID=\"edTJ004\"><DEFAULTTEXT>内部员工限购</DEFAULTTEXT></Component>\r\n"
+            "<Component ID=\"edUDF01\"><DisplayLabel>工号牌</DisplayLabel><DCVisible>Y</DCVisible>"
+            "<Parent>tbsHead1</Parent><Left>420</Left><Top>150</Top><Required>-1</Required></Component>\r\n"
+            "<Component ID=\"cboUDF02\"><DisplayLabel>限销等级</DisplayLabel><DCVisible>Y</DCVisible>"
+            "<Parent>tbsHead1</Parent><Left>420</Left><Top>180</Top><Items>1.一般\t1\n2.重要\t2</Items>"
+            "<DEFAULTTEXT>1</DEFAULTTEXT></Component>\r\n"
+            "<Component ID=\"tbsUDF\"><DCVisible>N</DCVisible></Component>\r\n"
+            "</Components>\r\n"
+            "<gdBody1>\r\n"
+            "<Field ID=\"TK003\"><Index>10</Index></Field>\r\n"
+            "<Field ID=\"TK004C\"><Index>2</Index></Field>\r\n"
+            "<Field ID=\"TK003C\"><Index>11</Index></Field>\r\n"
+            "<Field ID=\"TK004\"><Index>1</Index></Field>\r\n"
+            "<Field ID=\"UDF01\"><DisplayLabel>备注</DisplayLabel><Visible>Y</Visible>"
+            "<ControlType>Combo</ControlType><DefaultText>A</DefaultText></Field>\r\n"
+            "</gdBody1>\r\n"
+            "</MT_User>";
         db.Exec("INSERT INTO USRFM (FM001, FM002, FM003) VALUES (?, ?, ?)",
                 {o.company, std::string(kProgram), Utf8ToAnsi(settings, 936)});
         db.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
@@ -509,15 +576,41 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                 {Ansi("本月单据", cp), std::string(kProgram), TodayText(),
                  std::string("500\x07GSPTJ.TJ002 >= '20240101'\x03\x03" "0\x03")});
 
-        // Documents: one per employee, the first ones.
-        std::string today = TodayText();
+        // Documents: one per employee, the first ones (the employees after
+        // them have none). Their makers, states, dates and lines differ, so
+        // that owner rights, every status and paging all have something to show.
+        struct Maker {
+            const char* user;
+            const char* group;
+        };
+        const Maker makers[] = {{"U002", "G01"}, {"U001", "G01"}, {"U004", "G03"}, {"DS", "G02"}, {"U005", "G03"}};
+        TDateTime now = Now();
         int docs = std::min(o.documents, o.employees);
         for (int d = 1; d <= docs; ++d) {
-            int lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);
-            InsertDocument(db, Code("E", d, 4), today, d % 3 == 0 ? "2" : "1", Ansi(kReasons[rng() % std::size(kReasons)], cp),
-                           Code("D", static_cast<int>(rng() % nDept) + 1, 2),
-                           Code("E", static_cast<int>(rng() % o.employees) + 1, 4), lines, o.company, rng, o.items,
-                           nCat);
+            DemoDocument doc;
+            doc.key = Code("E", d, 4);
+            doc.date = FormatDateTime("yyyymmdd", now - 3.0 * (docs - d));
+            doc.kind = d % 3 == 0 ? "2" : "1";
+            doc.reason = Ansi(kReasons[rng() % std::size(kReasons)], cp);
+            int applicant = static_cast<int>(rng() % o.employees) + 1;
+            doc.applicant = Code("E", applicant, 4);
+            doc.dept = departments[static_cast<size_t>(applicant - 1)];
+            const Maker& m = makers[d % std::size(makers)];
+            doc.creator = m.user;
+            doc.group = m.group;
+            // Confirmed ("Y") with its confirmer, unconfirmed ("U"),
+            // invalidated ("V") and open ("N"), spread over the makers.
+            switch (d % 8) {
+            case 3:
+            case 6: doc.status = "Y"; doc.confirmer = d % 16 < 8 ? "DS" : "U002"; break;
+            case 5: doc.status = "U"; break;
+            case 0: doc.status = "V"; break;
+            default: doc.status = "N"; break;
+            }
+            if (doc.status != "N")
+                doc.modifier = doc.confirmer.empty() ? "DS" : doc.confirmer;
+            doc.lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);
+            InsertDocument(db, doc, o.company, rng, o.items, nCat);
         }
     });
 }
@@ -525,12 +618,18 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
 void CreateBulkDocuments(SqlConnection& db, const std::string& prefix, int count, int lines, unsigned cp)
 {
     std::mt19937 rng(7);
-    std::string today = TodayText();
-    std::string reason = Ansi("批量单据", cp);
+    DemoDocument doc;
+    doc.date = TodayText();
+    doc.kind = "1";
+    doc.reason = Ansi("批量单据", cp);
+    doc.dept = "D01";
+    doc.applicant = "E0001";
+    doc.lines = lines;
     InTransaction(db, [&] {
-        for (int d = 1; d <= count; ++d)
-            InsertDocument(db, prefix + std::to_string(d), today, "1", reason, "D01", "E0001", lines, "DEMO", rng, 400,
-                           10);
+        for (int d = 1; d <= count; ++d) {
+            doc.key = prefix + std::to_string(d);
+            InsertDocument(db, doc, "DEMO", rng, 400, 10);
+        }
     });
 }
 

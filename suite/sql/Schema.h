@@ -35,9 +35,15 @@ const TableDef& Table(std::string_view name);  // raises ESqlError when unknown
 constexpr const char* kProgram = "QTMI22";
 constexpr const char* kHeadTable = "GSPTJ";
 constexpr const char* kLineTable = "GSPTK";
+// A view of the users table with the user code (MA001) and name (MA002)
+// only: the name of a confirmer (a user) next to the documents, where client
+// conditions run and the rest of the users table (groups, passwords) must
+// stay out of reach.
+constexpr const char* kUserNames = "USRNM";
 
 // The tables client SQL may read, by the kind of call:
-// pvdMain's conditions and orders: the documents and their name tables.
+// pvdMain's conditions and orders: the documents, their name tables and the
+// users' names (kUserNames).
 const SqlAccess& DocumentAccess();
 // The work center's free SELECT ("SimpleSql"): the program's tables, the
 // master data and the administration tables the framework reads. Users,
@@ -59,7 +65,7 @@ void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the
 // tables or the demo data the programs rely on.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Refuses a database made for another layout, with what to do about it.
 void CheckSchemaVersion(SqlConnection& db);
 

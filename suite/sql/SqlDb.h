@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,14 @@ using RowCallback = std::function<void(const SqlRow&)>;
 // these tables (upper-case names).
 struct SqlAccess {
     std::set<std::string> tables;
+    // Views among the tables, each with the columns of other tables its own
+    // definition reads ("TABLE.COLUMN", upper case). PostgreSQL runs a view
+    // with its owner's rights; SQLite asks about every column the view reads
+    // and names the view as the one responsible, which a client's common
+    // table expression of the same name also does. So only these columns
+    // pass on the view's account: a view exposes its columns, never the rest
+    // of the table under it.
+    std::map<std::string, std::set<std::string>> viewReads = {};
 };
 
 // An open result handed out in packets.

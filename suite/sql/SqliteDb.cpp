@@ -312,7 +312,7 @@ public:
 
     // ---- restricted statements
 
-    static int Authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
+    static int Authorize(void* self, int action, const char* a, const char* b, const char*, const char* inner)
     {
         auto* c = static_cast<SqliteConnection*>(self);
         auto deny = [c](std::string why) {
@@ -329,6 +329,18 @@ public:
                 ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
             if (c->access_ && c->access_->tables.count(t))
                 return SQLITE_OK;
+            // A column a permitted view reads for its own definition.
+            if (c->access_ && inner) {
+                std::string view = inner, column = b ? b : "";
+                for (char& ch : view)
+                    ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+                for (char& ch : column)
+                    ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+                auto it = c->access_->viewReads.find(view);
+                if (c->access_->tables.count(view) && it != c->access_->viewReads.end() &&
+                    it->second.count(t + "." + column))
+                    return SQLITE_OK;
+            }
             return deny("the table " + t + " may not be read here");
         }
         case SQLITE_FUNCTION: {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace zentar;
@@ -74,6 +75,34 @@ class TestApply : public QObject {
                      {std::string(seq)});
         return config;
     }
+    // The owner and change stamps of a document or one of its lines, "|"-joined.
+    static std::string Stamps(const DbConfig& config, const std::string& key, const char* line = nullptr)
+    {
+        const char* cols = "COALESCE(CREATOR, '-') || '|' || COALESCE(COMPANY, '-') || '|' || COALESCE(CREATE_DATE, '-') "
+                           "|| '|' || COALESCE(USR_GROUP, '-') || '|' || COALESCE(MODIFIER, '-') || '|' || "
+                           "COALESCE(MODI_DATE, '-')";
+        auto v = line ? Texts(config, std::string("SELECT ") + cols + " FROM GSPTK WHERE TK001 = ? AND TK002 = ?",
+                              {key, std::string(line)})
+                      : Texts(config, std::string("SELECT ") + cols + " FROM GSPTJ WHERE TJ001 = ?", {key});
+        return v.empty() ? std::string("(no row)") : v[0];
+    }
+    // A layout without the named fields (nested layouts too): a client that
+    // does not send them.
+    static TLayoutPtr Without(const TLayoutPtr& layout, const std::set<std::string>& names)
+    {
+        auto l = std::make_shared<TRecordLayout>();
+        for (const TFieldDesc& f : layout->fields) {
+            if (names.count(f.name))
+                continue;
+            TFieldDesc copy = f;
+            if (f.nested)
+                copy.nested = Without(f.nested, names);
+            l->fields.push_back(copy);
+        }
+        ValidateLayout(*l);
+        return l;
+    }
+
     static std::string Stored(const DbConfig& config, Edit edit)
     {
         const char* sql = edit == Edit::Marker          ? "SELECT TJ009 FROM GSPTJ WHERE TJ001 = 'E0003'"
@@ -208,6 +237,140 @@ private slots:
         QCOMPARE(Count(config, "SELECT FLAG FROM GSPTJ WHERE TJ001 = 'E0003'"), int64_t{expectedHead});
         QCOMPARE(Count(config, "SELECT FLAG FROM GSPTK WHERE TK001 = 'E0003' AND TK002 = '0001'"),
                  int64_t{lineOnly ? 999 : 998});
+    }
+
+    // Who made a new document and its lines, for which company and group,
+    // and when, come from the signed-on session and the server's date:
+    // whatever the packet says, and when it leaves the columns out.
+    void insertStampsComeFromTheSession_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("forged");  // else the packet has no audit columns at all
+        for (const char* b : {"sqlite", "postgresql"}) {
+            QTest::newRow((std::string(b) + "/forged values").c_str()) << QString(b) << true;
+            QTest::newRow((std::string(b) + "/columns left out").c_str()) << QString(b) << false;
+        }
+    }
+    void insertStampsComeFromTheSession()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, forged);
+        if (dbs_.Skip(backend))
+            QSKIP(qPrintable(dbs_.pg.skipReason));
+        DbConfig config = dbs_.New(backend);
+        Variant server(DispatchPtr(std::make_shared<AppServerObject>(config)));
+        SignOn(server, "U004");  // of group G03
+        TLayoutPtr layout = MainLayoutOf(server);
+        if (!forged)
+            layout = Without(layout, {"CREATOR", "COMPANY", "CREATE_DATE", "USR_GROUP", "MODIFIER", "MODI_DATE"});
+        TDataPacket delta = PacketFromVariant(InsertDocument(layout, "E0299", 2, "n"));
+        if (forged) {
+            auto forge = [](const TRecordLayout& l, TRowValues& v) {
+                const std::pair<const char*, const char*> values[] = {
+                    {"CREATOR", "DS"},           {"COMPANY", "OTHER"},  {"CREATE_DATE", "19990101"},
+                    {"USR_GROUP", "G02"},        {"MODIFIER", "U001"}, {"MODI_DATE", "19990101"}};
+                for (auto [name, value] : values)
+                    v.SetText(Field(l, name), value);
+            };
+            TDataRow& head = *delta.rows->rows[0];
+            forge(*delta.layout, head.values);
+            size_t nested = Field(*delta.layout, "qryBody");
+            for (auto& line : head.values.Nested(nested)->rows)
+                forge(*delta.layout->fields[nested].nested, line->values);
+        }
+        Variant answer = OleCall(server, "AS_ApplyUpdates", {"pvdMain", PacketToVariant(delta), 0});
+        QCOMPARE(answer[1].AsInteger(), 0);
+        std::string expected = "U004|DEMO|" + TodayText() + "|G03|-|-";
+        QCOMPARE(Stamps(config, "E0299"), expected);
+        QCOMPARE(Stamps(config, "E0299", "0001"), expected);
+        QCOMPARE(Stamps(config, "E0299", "0002"), expected);
+    }
+
+    // A change never hands a document to another owner: a client that
+    // changes an owner column of the header or of a line is refused and
+    // nothing is written; one that sends them as read saves, with the
+    // session's user and the server's date as the change stamps.
+    void ownerColumnsCannotBeChanged_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("column");  // "" none, "line:" prefix a line's column
+        for (const char* b : {"sqlite", "postgresql"})
+            for (const char* col : {"", "CREATOR", "COMPANY", "CREATE_DATE", "USR_GROUP", "line:CREATOR", "line:USR_GROUP"})
+                QTest::newRow((std::string(b) + "/" + (*col ? col : "sent as read")).c_str()) << QString(b)
+                                                                                               << QString(col);
+    }
+    void ownerColumnsCannotBeChanged()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, column);
+        if (dbs_.Skip(backend))
+            QSKIP(qPrintable(dbs_.pg.skipReason));
+        DbConfig config = TwoLineDocument(dbs_, backend);
+        {
+            auto db = OpenDatabase(config);
+            db->Exec("UPDATE GSPTK SET CREATOR = 'U005', COMPANY = 'DEMO', CREATE_DATE = '20240101', USR_GROUP = 'G03' "
+                     "WHERE TK001 = 'E0003'");
+        }
+        std::string head = Stamps(config, "E0003"), line = Stamps(config, "E0003", "0001");
+        Client c;
+        Connect(c, config, "U001");
+        c.Open("GSPTJ.TJ001 = 'E0003'");
+        bool onLine = column.startsWith("line:");
+        std::string name = column.mid(onLine ? 5 : 0).toStdString();
+        c.main->Edit();
+        c.main->FieldByName("TJ004").SetAsString("changed");
+        c.main->FieldByName("MODIFIER").SetAsString("NOBODY");  // never taken from the packet
+        if (column.isEmpty())
+            c.main->FieldByName("CREATOR").SetAsString(c.main->FieldByName("CREATOR").AsString());
+        else if (!onLine)
+            c.main->FieldByName(name).SetAsString("FORGED");
+        c.main->Post();
+        c.body->First();
+        c.body->Edit();
+        c.body->FieldByName("TK004").SetAsString("ITEM-00002");
+        if (onLine)
+            c.body->FieldByName(name).SetAsString("FORGED");
+        c.body->Post();
+        int errors = c.main->ApplyUpdates(0);
+        if (!column.isEmpty()) {
+            QCOMPARE(errors, 1);
+            QVERIFY2(c.Refused(name + " is set by the server"), c.refused.empty() ? "nothing" : c.refused[0].c_str());
+            QCOMPARE(Stamps(config, "E0003"), head);
+            QCOMPARE(Stamps(config, "E0003", "0001"), line);
+            QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = 'E0003'")[0] == "changed", false);
+            return;
+        }
+        QCOMPARE(errors, 0);
+        std::string stamped = "|U001|" + TodayText();
+        auto owner = [](const std::string& stamps) { return stamps.substr(0, stamps.rfind('|', stamps.rfind('|') - 1)); };
+        QCOMPARE(Stamps(config, "E0003"), owner(head) + stamped);
+        QCOMPARE(Stamps(config, "E0003", "0001"), owner(line) + stamped);
+        QCOMPARE(Stamps(config, "E0003", "0002"), owner(line) + "|-|-");  // not changed, not stamped
+        QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = 'E0003'")[0], std::string("changed"));
+    }
+
+    // A packet that claims other owner values as the ones read (no visible
+    // change) writes nothing into the owner columns either.
+    void ownerColumnsClaimedAsReadAreIgnored()
+    {
+        DbConfig config = TwoLineDocument(dbs_, "sqlite");
+        std::string before = Stamps(config, "E0003");
+        Client c;
+        Connect(c, config, "U001");
+        c.Open("GSPTJ.TJ001 = 'E0003'");
+        c.main->Edit();
+        c.main->FieldByName("TJ004").SetAsString("changed");
+        c.main->FieldByName("CREATOR").SetAsString("U001");
+        c.main->Post();
+        TDataPacket delta = PacketFromVariant(c.main->Delta());
+        TDataRow& row = *delta.rows->rows[0];
+        QVERIFY(row.original);
+        row.original->SetText(Field(*delta.layout, "CREATOR"), "U001");
+        Variant answer = OleCall(c.server, "AS_ApplyUpdates", {"pvdMain", PacketToVariant(delta), 0});
+        QCOMPARE(answer[1].AsInteger(), 0);
+        QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = 'E0003'")[0], std::string("changed"));
+        QCOMPARE(Stamps(config, "E0003").substr(0, before.find('|')), before.substr(0, before.find('|')));
+        QVERIFY(before.rfind("U001|", 0) != 0);  // the document was not U001's to begin with
     }
 
     // Inserts numbered by the server in concurrent sessions: every one gets

@@ -20,6 +20,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +28,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 using namespace zentar;
 using namespace zentar::appserver;
@@ -149,6 +152,104 @@ private slots:
                -1);
         QCOMPARE(c.main->RecordCount(), 3);
         QCOMPARE(c.Text(*c.main, "TJ001"), std::string("E0001"));
+    }
+
+    // The confirmer is a user: the name column comes from the users' names
+    // (cut to the field on a character boundary), a confirmer code that is
+    // only an employee's gives no name, and conditions may use the name.
+    void confirmerNameComesFromTheUsers_data() { Matrix(); }
+    void confirmerNameComesFromTheUsers()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, transport);
+        if (SkipBackend(backend))
+            QSKIP(qPrintable(dbs_.pg.skipReason));
+        DbConfig config = NewDb(backend);
+        std::string longName = "A" + U("审核员甲乙丙丁戊");  // 17 bytes, the name field holds 10
+        {
+            auto db = OpenDatabase(config);
+            db->Exec("UPDATE QVRMA SET MA002 = ? WHERE MA001 = 'U002'", {longName});
+            db->Exec("UPDATE GSPTJ SET TJ007 = 'U002', TJ008 = 'Y' WHERE TJ001 = 'E0002'");
+            db->Exec("UPDATE GSPTJ SET TJ007 = 'E0004', TJ008 = 'Y' WHERE TJ001 = 'E0004'");
+            db->Exec("UPDATE GSPTJ SET TJ007 = 'DS', TJ008 = 'Y' WHERE TJ001 = 'E0001'");
+        }
+        Client c;
+        Connect(c, config, transport);
+        std::string svr = OleCall(c.server, "SvrData").AsText();
+        QVERIFY2(svr.find("UN.MA002 AS TJ007C") != std::string::npos, svr.c_str());
+        auto name = [&](const char* key) {
+            c.Open(std::string("GSPTJ.TJ001 = '") + key + "'", 20);
+            return c.Text(*c.main, "TJ007C");
+        };
+        QCOMPARE(name("E0001"), U("系统管理员"));
+        QCOMPARE(name("E0002"), "A" + U("审核员甲"));  // 9 bytes: the next character would end at 11
+        QCOMPARE(name("E0004"), std::string());       // an employee, not a user
+        c.Open("UN.MA002 = '" + U("系统管理员") + "'", -1);
+        QCOMPARE(c.main->RecordCount(),
+                 static_cast<int>(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ007 = 'DS'")));
+        for (c.main->First(); !c.main->Eof(); c.main->Next())
+            QCOMPARE(c.Text(*c.main, "TJ007"), std::string("DS"));
+    }
+
+    // What the demo database offers a clerk's walk-through: more than two
+    // packets of documents, every status, lines that differ within and
+    // between documents, employees with and without a document, a user with
+    // rights by owner and a settings document with the parts the forms read.
+    void demoDataServesTheWalkThrough()
+    {
+        DbConfig config = NewDb("sqlite");
+        Client c;
+        Connect(c, config, "inproc", "U004");
+        c.Open("", 20);
+        int packets = 1;
+        while (c.main->GetNextPacket() > 0)
+            ++packets;
+        QVERIFY2(packets > 2, std::to_string(packets).c_str());
+        QVERIFY(c.main->RecordCount() >= 45);
+        for (const char* status : {"N", "Y", "U", "V"})
+            QVERIFY2(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ008 = ?", {std::string(status)}) > 0, status);
+        // Confirmed documents name their confirmer, a user; line statuses follow the document's.
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ LEFT JOIN QVRMA ON MA001 = TJ007 WHERE TJ008 = 'Y' AND "
+                               "MA001 IS NULL"),
+                 int64_t{0});
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTK JOIN GSPTJ ON TJ001 = TK001 WHERE TK005 <> TJ008"), int64_t{0});
+        // No document names a category or an item twice; documents differ.
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM (SELECT TK001 FROM GSPTK GROUP BY TK001, TK003, TK004 "
+                               "HAVING COUNT(*) > 1) D"),
+                 int64_t{0});
+        QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE NOT EXISTS (SELECT 1 FROM GSPTK WHERE TK001 = TJ001)"),
+                 int64_t{0});
+        int64_t docs = Count(config, "SELECT COUNT(*) FROM GSPTJ");
+        std::set<std::string> lineSets;
+        std::map<std::string, std::string> byDoc;
+        auto db = OpenDatabase(config);
+        db->Query("SELECT TK001, TK003, TK004 FROM GSPTK ORDER BY TK001, TK002", {}, [&](const SqlRow& r) {
+            byDoc[std::string(r.Text(0))] += std::string(r.Text(1)) + "/" + std::string(r.Text(2)) + ";";
+        });
+        for (auto& [doc, lines] : byDoc)
+            lineSets.insert(lines);
+        QVERIFY2(static_cast<int64_t>(lineSets.size()) > docs * 3 / 4, std::to_string(lineSets.size()).c_str());
+        // Employees with a document (refused as the key of a new one) and without.
+        QVERIFY(Count(config, "SELECT COUNT(*) FROM CMSMV WHERE MV001 IN (SELECT TJ001 FROM GSPTJ)") >= 45);
+        QVERIFY(Count(config, "SELECT COUNT(*) FROM CMSMV WHERE MV001 NOT IN (SELECT TJ001 FROM GSPTJ)") > 0);
+        // U004 has rights by owner, its own documents and its group's (G03).
+        std::string svr = OleCall(c.server, "SvrData").AsText();
+        QVERIFY2(svr.find("POWER_DATA=A,Y,Y,") != std::string::npos, svr.c_str());
+        QVERIFY(svr.find("USER_GROUP=G03\r\n") != std::string::npos);
+        QVERIFY(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE CREATOR = 'U004' AND TJ008 = 'N'") > 0);
+        QVERIFY(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE CREATOR = 'U005' AND USR_GROUP = 'G03'") > 0);
+        // The settings document: well-formed, with a required user field, a
+        // hidden tab, line positions and combo defaults.
+        std::u16string wide = OleCall(c.server, "GetFormat", {"DEMO", "QTMI22"}).AsWide();
+        QString xml = QString::fromStdU16String(wide);
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        for (const char* part : {"<Required>-1</Required>", "<Component ID=\"tbsUDF\"><DCVisible>N</DCVisible>",
+                                 "<gdBody1>", "<Index>10</Index>", "<DEFAULTTEXT>1</DEFAULTTEXT>",
+                                 "<ControlType>Combo</ControlType><DefaultText>A</DefaultText>"})
+            QVERIFY2(xml.contains(QString::fromUtf8(part)), part);
     }
 
     // Insert a document with three lines, change a line, delete a document.

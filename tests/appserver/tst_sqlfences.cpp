@@ -530,6 +530,66 @@ private slots:
         QCOMPARE(after, lines);
     }
 
+    // The documents' statements may read the users' names through their
+    // view, and nothing else of the users table: not directly, not under
+    // the view's name as an alias, not through a common table expression
+    // that takes the view's name (which SQLite names as the responsible view).
+    void userNamesOnlyThroughTheirView_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("reason");
+        struct Case {
+            const char* name;
+            const char* sql;
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"names through the view",
+             "SELECT COUNT(*) FROM GSPTJ LEFT JOIN USRNM UN ON UN.MA001 = GSPTJ.TJ007 WHERE UN.MA002 IS NOT NULL", ""},
+            {"the users table", "SELECT COUNT(*) FROM QVRMA", "the table QVRMA may not be read"},
+            {"the table under the view's name", "SELECT COUNT(*) FROM QVRMA USRNM WHERE USRNM.MA005 IS NULL",
+             "the table QVRMA may not be read"},
+            {"a CTE named like the view", "WITH USRNM AS (SELECT MA005 AS MA002 FROM QVRMA) SELECT MA002 FROM USRNM",
+             "the table QVRMA may not be read"},
+            {"a CTE inside a sub-query",
+             "SELECT COUNT(*) FROM GSPTJ WHERE TJ007 IN (WITH USRNM AS (SELECT MA003 AS MA001 FROM QVRMA) "
+             "SELECT MA001 FROM USRNM)",
+             "the table QVRMA may not be read"},
+        };
+        for (const char* b : {"sqlite", "postgresql"})
+            for (const Case& c : cases)
+                QTest::newRow((std::string(b) + "/" + c.name).c_str()) << QString(b) << QString(c.sql) << QString(c.reason);
+    }
+    void userNamesOnlyThroughTheirView()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, sql);
+        QFETCH(QString, reason);
+        if (Skip(backend))
+            QSKIP(qPrintable(pg_.skipReason));
+        auto db = OpenDatabase(SharedDb(backend));
+        std::string message;
+        int64_t n = -1;
+        try {
+            db->QueryRestricted(sql.toStdString(), DocumentAccess(), [&](const SqlRow& r) { n = r.Int(0); });
+        } catch (const ESqlRefused& e) {
+            message = e.Message();
+        } catch (const ESqlError& e) {
+            message = "not refused but failed: " + e.Message() + " [" + e.Detail() + "]";
+        }
+        if (!reason.isEmpty()) {
+            QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
+            return;
+        }
+        QVERIFY2(message.empty(), message.c_str());
+        int64_t confirmed = 0;
+        db->Query("SELECT COUNT(*) FROM GSPTJ WHERE TJ007 IN (SELECT MA001 FROM QVRMA)", {},
+                  [&](const SqlRow& r) { confirmed = r.Int(0); });
+        QVERIFY(confirmed > 0);
+        QCOMPARE(n, confirmed);
+    }
+
     // A failed statement's text for the client names no row value, through
     // the server object and through SimpleSql; the server log has the
     // database's full text.

@@ -1132,6 +1132,166 @@ private slots:
         main->Open();
         QVERIFY(body->Active());
     }
+
+    void readRowsByPosition()
+    {
+        TClientDataSet ds;
+        auto& code = ds.AddField<TStringField>("CODE", 10);
+        auto& qty = ds.AddField<TIntegerField>("QTY");
+        auto& twice = ds.AddField<TIntegerField>("TWICE", fkCalculated);
+        ds.OnCalcFields = [&](TDataSet&) { twice.SetAsInteger(qty.AsInteger() * 2); };
+        ds.CreateDataSet();
+        for (int i = 1; i <= 4; ++i) {
+            ds.Append();
+            code.SetAsString("R" + std::to_string(i));
+            qty.SetAsInteger(i);
+            ds.Post();
+        }
+        TDataSource src;
+        RecordingLink link;
+        link.SetDataSource(&src);
+        src.SetDataSet(&ds);
+        ds.SetRecNo(2);
+        TBookmark second = ds.GetBookmark();
+        int scrolls = 0;
+        ds.BeforeScroll = ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
+        link.events.clear();
+        auto row = [&](int r) {
+            std::string s = "none";
+            ds.ReadRow(r, [&] { s = code.AsString() + "/" + std::to_string(twice.AsInteger()); });
+            return s;
+        };
+
+        // Every row with its own computed value; the cursor stays, nobody hears of it.
+        QCOMPARE(row(0), std::string("R1/2"));
+        QCOMPARE(row(3), std::string("R4/8"));
+        QCOMPARE(row(4), std::string("none"));
+        QCOMPARE(row(-1), std::string("none"));
+        QCOMPARE(ds.RecNo(), 2);
+        QCOMPARE(code.AsString(), std::string("R2"));
+        QCOMPARE(twice.AsInteger(), 4);
+        QCOMPARE(scrolls, 0);
+        QVERIFY(link.events.empty());
+        QCOMPARE(ds.RowCount(), 4);
+        QCOMPARE(ds.ActiveRow(), 1);
+        QCOMPARE(ds.RowBookmark(1), second);
+
+        // The record being edited shows its edit buffer.
+        ds.Edit();
+        qty.SetAsInteger(10);
+        QCOMPARE(row(1), std::string("R2/20"));
+        QCOMPARE(row(0), std::string("R1/2"));
+        ds.Cancel();
+
+        // The new record sits at its place among the rows.
+        ds.Insert();
+        code.SetAsString("N");
+        QCOMPARE(ds.RowCount(), 5);
+        QCOMPARE(ds.ActiveRow(), 1);
+        QCOMPARE(row(1), std::string("N/0"));
+        QCOMPARE(row(2), std::string("R2/4"));
+        QVERIFY(!ds.RowBookmark(1).IsValid());
+        QCOMPARE(ds.RowBookmark(2), second);
+        ds.Cancel();
+        QCOMPARE(ds.RowCount(), 4);
+
+        // A reader that raises leaves the cursor's record and values as they were.
+        QVERIFY_THROWS_EXCEPTION(Exception, ds.ReadRow(3, [&] {
+            (void)twice.AsInteger();
+            throw Exception("reader failed");
+        }));
+        QCOMPARE(code.AsString(), std::string("R2"));
+        QCOMPARE(twice.AsInteger(), 4);
+        QCOMPARE(row(3), std::string("R4/8"));
+
+        ds.Close();
+        QCOMPARE(row(0), std::string("none"));
+        QCOMPARE(ds.RowCount(), 0);
+        QCOMPARE(ds.ActiveRow(), -1);
+    }
+
+    void rowChangesReported()
+    {
+        class RowsLink : public TDataLink {
+        public:
+            std::vector<std::string> seen;
+
+        protected:
+            void RowsChanged(const TRowsChange& c) override
+            {
+                const char* kind = c.kind == TRowsChange::Inserted ? "ins:" : c.kind == TRowsChange::Removed ? "rem:" : "mov:";
+                std::string s = kind + std::to_string(c.first);
+                if (c.kind == TRowsChange::Moved)
+                    s += ">" + std::to_string(c.to);
+                else if (c.count > 1)
+                    s += "-" + std::to_string(c.first + c.count - 1);
+                seen.push_back(s);
+            }
+        };
+        TClientDataSet ds;
+        FillArticles(ds);  // A01 A02 B01 B02 C01
+        TDataSource src;
+        RowsLink link;
+        link.SetDataSource(&src);
+        src.SetDataSet(&ds);
+        auto take = [&] {
+            std::string s = Join(link.seen);
+            link.seen.clear();
+            return s;
+        };
+
+        ds.Append();
+        ds.FieldByName("CODE").SetAsString("D01");
+        ds.Post();
+        QCOMPARE(take(), std::string("ins:5"));
+        ds.SetRecNo(2);
+        ds.Insert();
+        ds.Cancel();
+        QCOMPARE(take(), std::string("ins:1,rem:1"));
+        ds.Delete();
+        QCOMPARE(take(), std::string("rem:1"));
+
+        // A new order is no row change: the epoch moves instead.
+        uint64_t epoch = ds.RowsEpoch();
+        ds.SetIndexFieldNames("NAME");
+        QVERIFY(ds.RowsEpoch() > epoch);
+        QCOMPARE(take(), std::string());
+        // D01 without a name sorts first; GB names sort after Latin ones.
+        ds.First();
+        QCOMPARE(ds.FieldByName("CODE").AsString(), std::string("D01"));
+        ds.Edit();
+        ds.FieldByName("NAME").SetAsString("Zebra");
+        ds.Post();
+        QCOMPARE(take(), std::string("mov:0>3"));
+        QCOMPARE(ds.ActiveRow(), 3);
+
+        epoch = ds.RowsEpoch();
+        ds.SetFilter("QTY > 1");
+        ds.SetFiltered(true);
+        QVERIFY(ds.RowsEpoch() > epoch);
+        QCOMPARE(take(), std::string());
+        // While controls are off a change is not told but not lost either.
+        epoch = ds.RowsEpoch();
+        ds.DisableControls();
+        ds.Append();
+        ds.Post();
+        ds.EnableControls();
+        QCOMPARE(take(), std::string());
+        QVERIFY(ds.RowsEpoch() > epoch);
+
+        // Packets go on the end of a plain view.
+        TClientDataSet paged;
+        paged.SetProvider(std::make_shared<MemProvider>(5, 0));
+        paged.PacketRecords = 2;
+        paged.Open();
+        src.SetDataSet(&paged);
+        take();
+        QCOMPARE(paged.GetNextPacket(), 2);
+        QCOMPARE(take(), std::string("ins:2-3"));
+        paged.Last();
+        QCOMPARE(take(), std::string("ins:4"));
+        QCOMPARE(paged.RowCount(), 5);
+    }
 };
 
 ZENTAR_TEST_MAIN(TstDataSet)

@@ -2,6 +2,7 @@
 
 #include "platform/data/FilterNode.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -396,14 +397,112 @@ const TRowValues* TDataSet::ActiveValues()
         TDataRow* row = CurrentRow();
         return row ? (row->original ? row->original.get() : &row->values) : nullptr;
     }
-    default: return RecordValues();
+    default: return readRow_ ? readRow_ : RecordValues();
     }
+}
+
+// ---------------------------------------------------------------- rows by position
+
+int TDataSet::RowCount()
+{
+    if (!Active())
+        return 0;
+    SyncView();
+    return static_cast<int>(ViewSize()) + (state_ == dsInsert ? 1 : 0);
+}
+
+int TDataSet::ActiveRow()
+{
+    if (!Active())
+        return -1;
+    SyncView();
+    if (state_ == dsInsert)
+        return static_cast<int>(insertAt_);
+    size_t n = ViewSize();
+    return n == 0 ? -1 : static_cast<int>(std::min(pos_, n - 1));
+}
+
+// The values grid row `row` shows (the view is in step).
+const TRowValues* TDataSet::GridValues(size_t row)
+{
+    if (state_ == dsInsert) {
+        if (row == insertAt_)
+            return &editBuffer_;
+        if (row > insertAt_)
+            --row;
+    }
+    if (row >= ViewSize())
+        return nullptr;
+    if (state_ == dsEdit && row == pos_ && !OverrideRow())
+        return &editBuffer_;
+    return &ViewRow(row)->values;
+}
+
+TBookmark TDataSet::RowBookmark(int row)
+{
+    if (!Active() || row < 0)
+        return {};
+    SyncView();
+    size_t r = static_cast<size_t>(row);
+    if (state_ == dsInsert) {
+        if (r == insertAt_)
+            return {};
+        if (r > insertAt_)
+            --r;
+    }
+    return r < ViewSize() ? TBookmark{ViewRow(r)} : TBookmark{};
+}
+
+bool TDataSet::ReadRow(int row, const std::function<void()>& read)
+{
+    if (!Active() || row < 0 || state_ == dsCalcFields || state_ == dsFilter)
+        return false;
+    SyncView();
+    const TRowValues* values = GridValues(static_cast<size_t>(row));
+    if (!values)
+        return false;
+    // The cursor's own record: the fields show it already, computed values included.
+    if (!readRow_ && values == RecordValues()) {
+        read();
+        return true;
+    }
+    QScopedValueRollback<const TRowValues*> shown(readRow_, values);
+    QScopedValueRollback<bool> ready(readCalcReady_, false);
+    if (calcBuffer_.Count() == 0) {
+        read();
+        return true;
+    }
+    // The cursor's computed values wait aside while the row's are computed.
+    TRowValues saved = std::move(calcBuffer_);
+    calcBuffer_ = std::move(readCalc_);
+    if (calcBuffer_.Count() != saved.Count())
+        calcBuffer_.Reset(saved.Count());
+    auto restore = qScopeGuard([&] {
+        readCalc_ = std::move(calcBuffer_);
+        calcBuffer_ = std::move(saved);
+    });
+    read();
+    return true;
+}
+
+void TDataSet::RowsChanged(TRowsChange::Kind kind, size_t first, size_t count, size_t to)
+{
+    TRowsChange change;
+    change.kind = kind;
+    change.first = static_cast<int>(first);
+    change.count = static_cast<int>(count);
+    change.to = static_cast<int>(to);
+    DataEvent(deRowsChange, &change);
 }
 
 bool TDataSet::ReadCell(const TField& field, TCellView& out)
 {
     out = TCellView{};
     if (field.IsComputed()) {
+        if (readRow_ && !readCalcReady_ && !calculating_) {
+            readCalcReady_ = true;
+            CalculateFieldsFrom(readRow_);
+        }
         if (field.calcNo_ < 0 || static_cast<size_t>(field.calcNo_) >= calcBuffer_.Count())
             return false;
         size_t i = static_cast<size_t>(field.calcNo_);
@@ -497,7 +596,13 @@ void TDataSet::CalculateFields()
 {
     if (calcBuffer_.Count() == 0 || calculating_ || !Active())
         return;
-    const TRowValues* source = RecordValues();
+    CalculateFieldsFrom(RecordValues());
+}
+
+void TDataSet::CalculateFieldsFrom(const TRowValues* source)
+{
+    if (calcBuffer_.Count() == 0 || calculating_ || !Active())
+        return;
     ClearCalcFields();
     if (!source)
         return;
@@ -593,6 +698,7 @@ void TDataSet::SetActive(bool active)
         pos_ = 0;
         bof_ = true;
         eof_ = ViewSize() == 0;
+        NoteRowsReset();
         SetState(dsBrowse);
         CalculateFields();
         Notify(AfterOpen);
@@ -604,6 +710,7 @@ void TDataSet::SetActive(bool active)
         if (state_ == dsInsert)
             InternalCancel(editBuffer_, true);
         editBuffer_ = TRowValues();
+        NoteRowsReset();
         SetState(dsInactive);
         NotifyDetails();
         InternalClose();
@@ -1002,6 +1109,7 @@ void TDataSet::BeginInsertAppend(bool append)
     bof_ = false;
     eof_ = append;
     SetState(dsInsert);
+    RowsChanged(TRowsChange::Inserted, insertAt_);
     try {
         ClearCalcFields();
         NotifyDetails();
@@ -1012,6 +1120,7 @@ void TDataSet::BeginInsertAppend(bool append)
             editBuffer_ = TRowValues();
             SetState(dsBrowse);
             PlaceCursor(pos_);
+            RowsChanged(TRowsChange::Removed, insertAt_);
             NotifyDetails();
         }
         throw;
@@ -1038,6 +1147,10 @@ void TDataSet::Post()
     if (!IsEditing(state_))
         return;  // BeforePost cancelled
     size_t pos = 0;
+    bool inserting = state_ == dsInsert;
+    size_t from = inserting ? insertAt_ : pos_;
+    size_t rowsBefore = ViewSize() + (inserting ? 1 : 0);
+    uint64_t epoch = rowsEpoch_;
     RunOperation(
         [&] {
             CheckRequiredFields();
@@ -1047,6 +1160,18 @@ void TDataSet::Post()
     editBuffer_ = TRowValues();
     SetState(dsBrowse);
     PlaceCursor(pos);
+    // The posted row keeps its place, moves in the order, or leaves a
+    // filtered view.
+    // (Rebuilt underneath, the grid starts over anyway.)
+    size_t rowsAfter = ViewSize();
+    if (epoch == rowsEpoch_) {
+        if (rowsAfter == rowsBefore && pos != from)
+            RowsChanged(TRowsChange::Moved, from, 1, pos);
+        else if (rowsAfter + 1 == rowsBefore)
+            RowsChanged(TRowsChange::Removed, from);
+        else if (rowsAfter != rowsBefore)
+            NoteRowsReset();
+    }
     DataEvent(deDataSetChange);
     NotifyDetails();
     Notify(AfterPost);
@@ -1061,11 +1186,14 @@ void TDataSet::Cancel()
         if (d && d->Active())
             d->Cancel();
     Notify(BeforeCancel);
-    InternalCancel(editBuffer_, state_ == dsInsert);
+    bool inserting = state_ == dsInsert;
+    InternalCancel(editBuffer_, inserting);
     editBuffer_ = TRowValues();
     SetState(dsBrowse);
     SyncView();
     PlaceCursor(pos_);
+    if (inserting)
+        RowsChanged(TRowsChange::Removed, insertAt_);
     DataEvent(deDataSetChange);
     NotifyDetails();
     Notify(AfterCancel);
@@ -1088,11 +1216,20 @@ void TDataSet::Delete()
             d->CheckBrowseMode();
     Notify(BeforeDelete);
     DoBeforeScroll();
+    size_t from = pos_;
+    size_t rowsBefore = ViewSize();
+    uint64_t epoch = rowsEpoch_;
     RunOperation([this] { InternalDelete(pos_); }, OnDeleteError);
     editBuffer_ = TRowValues();
     SetState(dsBrowse);
     SyncView();
     PlaceCursor(pos_);
+    if (epoch == rowsEpoch_) {
+        if (ViewSize() + 1 == rowsBefore)
+            RowsChanged(TRowsChange::Removed, from);
+        else
+            NoteRowsReset();
+    }
     DataEvent(deDataSetChange);
     NotifyDetails();
     Notify(AfterDelete);
@@ -1201,10 +1338,16 @@ void TDataSet::EnableControls()
 
 void TDataSet::DataEvent(TDataEvent event, const void* info)
 {
-    if (calculating_ && event != deUpdateState)
+    // A row change nobody hears of is one a grid must start over from.
+    if (calculating_ && event != deUpdateState) {
+        if (event == deRowsChange)
+            NoteRowsReset();
         return;
+    }
     bool disabled = disableCount_ > 0;
     if (disabled && event != deUpdateState) {
+        if (event == deRowsChange)
+            NoteRowsReset();
         pendingChange_ = true;
         return;
     }
@@ -1363,6 +1506,10 @@ void TDataLink::Event(TDataEvent event, const void* info)
     case deUpdateRecord: UpdateRecord(); break;
     case deCheckBrowseMode: CheckBrowseMode(); break;
     case deFocusControl: FocusControl(const_cast<TField*>(static_cast<const TField*>(info))); break;
+    case deRowsChange:
+        if (info)
+            RowsChanged(*static_cast<const TRowsChange*>(info));
+        break;
     }
 }
 

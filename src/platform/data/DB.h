@@ -47,7 +47,7 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TDataAction { daFail, daAbort, daRetry };
 enum TDataEvent {
     deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
-    deUpdateState, deCheckBrowseMode, deFocusControl
+    deUpdateState, deCheckBrowseMode, deFocusControl, deRowsChange
 };
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
@@ -66,6 +66,21 @@ using TFieldSetTextEvent = std::function<void(TField&, const std::string& text)>
 using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
 using TDataSetErrorEvent = std::function<void(TDataSet&, EDatabaseError&, TDataAction&)>;
 using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
+
+// What deRowsChange reports (its info): the rows a grid shows changed. Those
+// rows are the view's rows in cursor order plus, while a record is being
+// inserted, the new record at its place. Positions are 0-based and count in
+// the rows as they were just before the change; the change has been made when
+// it is reported. A change the data set cannot describe this way (reopening,
+// filtering, reordering, rows changed through another cursor) is not reported
+// row by row: it advances RowsEpoch() instead.
+struct TRowsChange {
+    enum Kind { Inserted, Removed, Moved };
+    Kind kind = Inserted;
+    int first = 0;  // the first row inserted (as numbered after the change) or removed, the row moved
+    int count = 1;  // rows inserted or removed; a move moves one
+    int to = 0;     // Moved: the row's position after the move
+};
 
 // A value as a field sees it in its record.
 struct TCellView {
@@ -473,9 +488,24 @@ public:
     virtual void SetNewFieldValue(TField& field, const Variant& value);
     virtual Variant CurFieldValue(const TField& field);
     void DataEvent(TDataEvent event, const void* info = nullptr);
-    // The row the cursor shows (a view row, the row under reconciliation, or
-    // nullptr); a grid model reads other rows through RowCount/RowAt.
-    int RowCount() { return static_cast<int>(ViewSize()); }
+
+    // ---- rows by position, for a grid: the view's rows in cursor order and,
+    // while a record is being inserted, the new record at its place
+    int RowCount();
+    // The grid row of the cursor (the new record while inserting); -1 when
+    // the data set is closed or empty.
+    int ActiveRow();
+    // Runs `read` with the fields showing grid row `row`: the edit buffer for
+    // the record being edited or inserted, computed fields computed for that
+    // row. The cursor does not move and no event is sent. False, without
+    // running `read`, when there is no such row. Exceptions of `read` pass.
+    bool ReadRow(int row, const std::function<void()>& read);
+    // The bookmark of a grid row; invalid for the new record or no row.
+    TBookmark RowBookmark(int row);
+    // Advances whenever the grid rows changed in a way no deRowsChange
+    // described (open, close, filter, order, rows changed underneath); a grid
+    // that sees it move starts over.
+    uint64_t RowsEpoch() const { return rowsEpoch_; }
 
 protected:
     // ---- what a subclass provides
@@ -521,6 +551,10 @@ protected:
     void CalculateFields();
     void NotifyDetails();
     void CheckActive() const;
+    // Reports a change of the grid rows (deRowsChange), or notes one that
+    // cannot be described row by row.
+    void RowsChanged(TRowsChange::Kind kind, size_t first, size_t count = 1, size_t to = 0);
+    void NoteRowsReset() { ++rowsEpoch_; }
     void RunOperation(const std::function<void()>& op, TDataSetErrorEvent& handler);
     void ResetBuffers();
     bool HasDetails() const { return !details_.empty(); }
@@ -539,6 +573,8 @@ private:
     TRowValues* TargetFor(const TField& field);
     bool MatchesKeys(TDataRow& row, const std::vector<LocateKey>& keys, unsigned options);
     std::vector<LocateKey> ParseKeys(const std::string& keyFields, const Variant& keyValues);
+    const TRowValues* GridValues(size_t row);
+    void CalculateFieldsFrom(const TRowValues* source);
     void CompileFilter();
     bool EvalFilter(const FilterNode& node);
     void CheckRequiredFields();
@@ -563,6 +599,12 @@ private:
     std::shared_ptr<FilterNode> filterTree_;
     std::vector<TDataSource*> sources_;
     bool calculating_ = false;
+    uint64_t rowsEpoch_ = 1;
+    // ReadRow: the row the fields show, and its computed values (computed
+    // when a computed field is first read).
+    const TRowValues* readRow_ = nullptr;
+    bool readCalcReady_ = false;
+    TRowValues readCalc_;
 };
 
 // ============================================================== data source and links
@@ -623,6 +665,7 @@ protected:
     virtual void UpdateData() {}
     virtual void CheckBrowseMode() {}
     virtual void FocusControl(TField* /*field*/) {}
+    virtual void RowsChanged(const TRowsChange& /*change*/) {}
 
 private:
     friend class TDataSource;

@@ -340,9 +340,12 @@ int TClientDataSet::FetchPacket()
     Bump();
     // A plain view grows by the new rows; a sorted or filtered one is rebuilt.
     if (current && store_ == t.root && indexName_.empty() && indexFieldNames_.empty() && !Filtered()) {
+        size_t first = view_.size();
         for (size_t i = t.root->rows.size() - n; i < t.root->rows.size(); ++i)
             view_.push_back(t.root->rows[i].get());
         seenVersion_ = t.version;
+        if (n > 0)
+            RowsChanged(TRowsChange::Inserted, first, n);
     }
     return static_cast<int>(n);
 }
@@ -366,7 +369,14 @@ int TClientDataSet::GetNextPacket()
         throw EDatabaseError(objectName().toStdString() + ": cannot fetch rows while a record is being edited");
     TDataRow* keep = CurrentRow();
     int n = FetchPacket();
-    if (n > 0)
+    if (n <= 0)
+        return n;
+    if (seenVersion_ == tree_->version) {
+        // The rows went on the end of the view: the cursor's row stays where it was.
+        PlaceCursor(Position());
+        DataEvent(deDataSetChange);
+        NotifyDetails();
+    } else
         ResyncAfterChange(keep);
     return n;
 }
@@ -473,8 +483,12 @@ bool TClientDataSet::SyncView()
         return false;
     bool moved = cur != store_;
     TDataRow* keep = !moved && pos_ < view_.size() ? view_[pos_] : nullptr;
+    std::vector<TDataRow*> before;
+    before.swap(view_);
     store_ = cur;
     RebuildView();
+    if (moved || before != view_)
+        NoteRowsReset();
     size_t n = view_.size();
     size_t pos = moved ? 0 : std::min(pos_, n ? n - 1 : 0);
     if (keep) {
@@ -633,8 +647,12 @@ void TClientDataSet::MasterMoved()
     if (moved && IsEditing(State()))
         Cancel();
     TDataRow* keep = !moved && pos_ < view_.size() ? view_[pos_] : nullptr;
+    std::vector<TDataRow*> before;
+    before.swap(view_);
     store_ = cur;
     RebuildView();
+    if (moved || before != view_)
+        NoteRowsReset();
     if (moved)
         SetPosition(0, true, view_.empty());
     else {
