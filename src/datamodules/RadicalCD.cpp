@@ -312,7 +312,7 @@ bool TdmRadical::ConnectLookUpServer()
         try {
             scLookUpData.Open();
         } catch (const EOleError& e) {
-            throw EOleError(std::string("the lookup server \"") + kLookupServer + "\" cannot be reached: " + e.what());
+            throw EOleError("the lookup server \"" + scLookUpData.ServerName + "\" cannot be reached: " + e.what());
         }
     }
     return true;
@@ -1192,8 +1192,8 @@ void NormalizeRecord(TClientDataSet& ds)
                     NormalizeFlags(*nested, true);
     TField* flag = ds.FindField("FLAG");
     int64_t counter = FlagOf(flag);
-    if (counter >= 0 || ds.IsEmpty())
-        return;
+    if (counter >= 0)
+        return;  // also an empty data set: its FLAG reads null
     ds.Edit();
     bool readOnly = flag->ReadOnly();
     flag->SetReadOnly(false);

@@ -745,6 +745,7 @@ private slots:
     void refusedSignOnLeavesNothingLive();
     void absentLookupServerIsNamed();
     void applyNormalizesCountersThroughTheLines();
+    void applySavesNewDocumentWithCounterOne();
     void lookupChecksAgainstTheShellValidator_data();
     void lookupChecksAgainstTheShellValidator();
     void lookupFillsAndClearsNames();
@@ -812,7 +813,7 @@ struct ServerFixture {
     }
 
     // (Again:) cdsMain on all documents in key order, with cdsBody1.
-    void OpenDocuments()
+    void OpenDocuments(const char16_t* condition = u"")
     {
         delete body;
         delete main;
@@ -820,7 +821,7 @@ struct ServerFixture {
         main->setObjectName("cdsMain");
         main->RemoteServer = dm.Providers();
         main->ProviderName = "pvdMain";
-        main->DataRequest(VarArrayOf({Variant(u""), Variant(u"TJ001")}));
+        main->DataRequest(VarArrayOf({Variant(condition), Variant(u"TJ001")}));
         main->Open();
         body = new TClientDataSet(&dm);
         body->setObjectName("cdsBody1");
@@ -924,6 +925,54 @@ void TstRadicalDm::applyNormalizesCountersThroughTheLines()
     QCOMPARE(saved.size(), lineFlags.size());
     for (size_t i = 0; i < saved.size(); ++i)
         QCOMPARE(saved[i], lineFlags[i] + 1);
+}
+
+// A new document and its new lines are saved with the counter 1.
+void TstRadicalDm::applySavesNewDocumentWithCounterOne()
+{
+    ServerFixture f;
+    QVERIFY(f.dm.ConnectServer());
+    f.dm.RefreshToday();
+    f.dm.Broker->UserGroup = f.dm.Broker->ServerData.Value("USER_GROUP");
+    f.OpenDocuments();
+    f.main->Append();
+    f.main->FieldByName("TJ001").SetAsString("ZZ0001");
+    f.main->FieldByName("TJ003").SetAsString("1");
+    f.main->FieldByName("TJ004").SetAsString("new");
+    f.dm.StampAuditFields(*f.main);
+    f.main->Post();
+    f.main->Edit();
+    for (const char* seq : {"0001", "0002"}) {
+        f.body->Append();
+        f.body->FieldByName("TK001").SetAsString("ZZ0001");
+        f.body->FieldByName("TK002").SetAsString(seq);
+        f.dm.StampAuditFields(*f.body);
+        f.body->Post();
+    }
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), -1);
+    QVERIFY(f.dm.ApplyDataSet(*f.main));
+
+    f.OpenDocuments();
+    QVERIFY(f.main->Locate("TJ001", Variant("ZZ0001")));
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), 1);
+    QCOMPARE(f.main->FieldByName("CREATOR").AsString(), std::string("U001"));
+    QCOMPARE(f.main->FieldByName("USR_GROUP").AsString(), std::string("G01"));
+    QCOMPARE(f.body->RecordCount(), 2);
+    for (f.body->First(); !f.body->Eof(); f.body->Next())
+        QCOMPARE(f.body->FieldByName("FLAG").AsInteger(), 1);
+
+    // A document added to an empty list (the add starts on "1=2") and saved
+    // while still being inserted.
+    f.OpenDocuments(u"1=2");
+    QVERIFY(f.main->IsEmpty());
+    f.main->Append();
+    f.main->FieldByName("TJ001").SetAsString("ZZ0002");
+    f.main->FieldByName("TJ003").SetAsString("1");
+    f.dm.StampAuditFields(*f.main);
+    QVERIFY(f.dm.ApplyDataSet(*f.main));
+    f.OpenDocuments();
+    QVERIFY(f.main->Locate("TJ001", Variant("ZZ0002")));
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), 1);
 }
 
 void TstRadicalDm::lookupChecksAgainstTheShellValidator_data()
