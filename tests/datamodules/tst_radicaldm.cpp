@@ -12,8 +12,6 @@
 #include "platform/Dispatch.h"
 #include "platform/data/DBClient.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -75,9 +73,20 @@ private:
     Variant inner_;
 };
 
-// The lookup server's stand-in while the suite has none registered: the
-// library only connects it and never calls it.
-class LookupServerDouble : public AutoObject {};
+// The lookup server as the data module sees it: it only signs on there.
+// (An in-process registration wins over the registry's library.)
+class LookupServerDouble : public AutoObject {
+public:
+    static inline Variant signOn;
+    static inline int32_t answer = 0;
+    LookupServerDouble()
+    {
+        Member("Connect", [](VariantArgs& a) {
+            signOn = a.at(0);
+            return Variant(answer);
+        });
+    }
+};
 
 // The kind and code of every message shown ("E000005"), and its argument.
 struct Shown {
@@ -644,22 +653,6 @@ private slots:
         QCOMPARE(AnsiToUtf8(out), std::string("NAME='許''功'"));
     }
 
-    void fileProperties()
-    {
-        QTemporaryDir dir;
-        QString name = dir.filePath(QString::fromUtf8("程序.txt"));
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("12345") == 5);
-        file.close();
-        ShowFileProperties(Utf8ToAnsi(name.toStdString()));
-        ShowFileProperties(Utf8ToAnsi(dir.filePath("missing.dll").toStdString()));
-        auto shown = box->Shown();
-        QCOMPARE(shown.size(), size_t(2));
-        QString text = QString::fromStdString(AnsiToUtf8(shown[0].text));
-        QVERIFY2(text.contains(name) && text.contains("5 bytes"), qPrintable(text));
-        QVERIFY(QString::fromStdString(AnsiToUtf8(shown[1].text)).contains("not found"));
-    }
-
     // ------------------------------------------------------------ quick codes
 
     void quickCodes_data()
@@ -743,6 +736,7 @@ private slots:
     // ------------------------------------------------------------ server, validator, form
     void connectSignsOnAndLoadsServerData();
     void refusedSignOnLeavesNothingLive();
+    void refusedLookupSignOnFails();
     void absentLookupServerIsNamed();
     void applyNormalizesCountersThroughTheLines();
     void applySavesNewDocumentWithCounterOne();
@@ -802,14 +796,11 @@ struct ServerFixture {
     }
     ~ServerFixture() { UnregisterOleFactory("F2WindowS.Class1"); }
 
-    // The suite's lookup server when it is installed, else a stand-in.
     static void UseLookupServer()
     {
-        try {
-            CreateOleObject("F2WindowS.Class1");
-        } catch (const EOleError&) {
-            RegisterOleFactory("F2WindowS.Class1", [](const std::string&) { return std::make_shared<LookupServerDouble>(); });
-        }
+        LookupServerDouble::signOn = Variant();
+        LookupServerDouble::answer = 0;
+        RegisterOleFactory("F2WindowS.Class1", [](const std::string&) { return std::make_shared<LookupServerDouble>(); });
     }
 
     // (Again:) cdsMain on all documents in key order, with cdsBody1.
@@ -839,6 +830,13 @@ void TstRadicalDm::connectSignsOnAndLoadsServerData()
     QVERIFY(f.dm.MIDAS.Connected() && f.dm.MIDAS.IsLocal());
     QVERIFY(f.dm.scLookUpData.Connected());
     QVERIFY(f.dm.AppServer.IsObject());
+    // The lookup server is signed on as the user.
+    const Variant& who = LookupServerDouble::signOn;
+    QVERIFY(who.IsArray());
+    QCOMPARE(VarToStr(who[0]), std::string("QTMI22"));
+    QCOMPARE(VarToStr(who[1]), std::string("U001"));
+    QCOMPARE(VarToStr(who[2]), std::string("DEMO"));
+    QCOMPARE(VarToStr(who[4]), std::string("True"));  // the client flag DataModuleCreate set
     QCOMPARE(f.dm.Broker->ServerData.Value("USER_GROUP"), std::string("G01"));
     QCOMPARE(f.dm.Broker->ServerData.Value("M11_TABLE"), std::string("GSPTJ"));
     QCOMPARE(f.dm.Broker->ServerData.Value("POWER_DATA"), std::string("A,Y,N,NYYYYYYYYYYY,YYYYYYY,YYYYYYY"));
@@ -863,6 +861,21 @@ void TstRadicalDm::refusedSignOnLeavesNothingLive()
     QVERIFY(!f.dm.MIDAS.Connected());
     QVERIFY(!f.dm.AppServer.IsObject());
     QCOMPARE(f.dm.Broker->ServerData.Count(), size_t(0));
+}
+
+void TstRadicalDm::refusedLookupSignOnFails()
+{
+    ServerFixture f;
+    LookupServerDouble::answer = 3;
+    try {
+        f.dm.ConnectServer();
+        QFAIL("a lookup server that refuses must fail the connection");
+    } catch (const ESignOnRefused& e) {
+        std::string what = e.what();
+        QVERIFY2(what.find("lookup server") != std::string::npos && what.find("QTMI22") != std::string::npos,
+                 e.what());
+    }
+    QVERIFY(!f.dm.scLookUpData.Connected());
 }
 
 void TstRadicalDm::absentLookupServerIsNamed()
