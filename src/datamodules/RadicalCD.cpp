@@ -9,9 +9,6 @@
 #include "runtime/MarshalINI.h"
 #include "runtime/ZTERPGeneratorU.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-
 #include <cmath>
 #include <cstdio>
 
@@ -267,28 +264,12 @@ bool TdmRadical::ConnectServer()
     // 4. Sign on and load the program's server data.
     bool signedOn = false;
     if (AppServer.IsObject()) {
-        auto w = [](const std::string& s) { return Variant(AnsiToWide(s)); };
-        std::string program, user, company, database;
-        bool programFlag = false;
-        if (Broker) {
-            program = Broker->ProgramID;
-            user = Broker->UserID;
-            company = Broker->CompanyID;
-            database = Broker->DBName;
-            programFlag = Broker->ProgramFlag;
-        }
-        Variant who = VarArrayOf({w(program), w(user), w(company), w(database), w(ClientFlag ? "True" : "False"),
-                                  w(programFlag ? "True" : "False")});
-        int32_t answer = OleCall(AppServer, "Connect", {who}).AsInteger();
+        int32_t answer = OleCall(AppServer, "Connect", {SignOnParams()}).AsInteger();
         if (answer != 0) {
             // A refused sign-on leaves nothing that looks connected.
-            std::string reason = answer == 1   ? "the user " + user + " is unknown or not active"
-                                 : answer == 2 ? "the company " + company + " is unknown"
-                                 : answer == 3 ? "the program " + program + " is not registered"
-                                               : "refusal code " + std::to_string(answer);
             AppServer = Variant();
             MIDAS.Close();
-            throw ESignOnRefused(answer, "The application server refused the sign-on: " + reason);
+            throw ESignOnRefused(answer, "The application server refused the sign-on: " + RefusalReason(answer));
         }
         signedOn = true;
         Variant data = OleCall(AppServer, "SvrData");
@@ -303,6 +284,25 @@ bool TdmRadical::ConnectServer()
     return signedOn;
 }
 
+Variant TdmRadical::SignOnParams() const
+{
+    auto w = [](const std::string& s) { return Variant(AnsiToWide(s)); };
+    if (!Broker)
+        return VarArrayOf({w(""), w(""), w(""), w(""), w(ClientFlag ? "True" : "False"), w("False")});
+    return VarArrayOf({w(Broker->ProgramID), w(Broker->UserID), w(Broker->CompanyID), w(Broker->DBName),
+                       w(ClientFlag ? "True" : "False"), w(Broker->ProgramFlag ? "True" : "False")});
+}
+
+std::string TdmRadical::RefusalReason(int32_t answer) const
+{
+    std::string user = Broker ? Broker->UserID : std::string(), company = Broker ? Broker->CompanyID : std::string(),
+                program = Broker ? Broker->ProgramID : std::string();
+    return answer == 1   ? "the user " + user + " is unknown or not active"
+           : answer == 2 ? "the company " + company + " is unknown"
+           : answer == 3 ? "the program " + program + " is not registered"
+                         : "refusal code " + std::to_string(answer);
+}
+
 bool TdmRadical::ConnectLookUpServer()
 {
     scLookUpData.Close();
@@ -312,8 +312,16 @@ bool TdmRadical::ConnectLookUpServer()
         try {
             scLookUpData.Open();
         } catch (const EOleError& e) {
-            throw EOleError(std::string("the lookup server \"") + kLookupServer + "\" cannot be reached: " + e.what());
+            throw EOleError("the lookup server \"" + scLookUpData.ServerName + "\" cannot be reached: " + e.what());
         }
+    }
+    // The lookup server answers signed-on sessions only: without the
+    // sign-on the second connection would be open but of no use.
+    int32_t answer = OleCall(scLookUpData.AppServer(), "Connect", {SignOnParams()}).AsInteger();
+    if (answer != 0) {
+        scLookUpData.Close();
+        throw ESignOnRefused(answer, "The lookup server \"" + scLookUpData.ServerName +
+                                         "\" refused the sign-on: " + RefusalReason(answer));
     }
     return true;
 }
@@ -1192,8 +1200,8 @@ void NormalizeRecord(TClientDataSet& ds)
                     NormalizeFlags(*nested, true);
     TField* flag = ds.FindField("FLAG");
     int64_t counter = FlagOf(flag);
-    if (counter >= 0 || ds.IsEmpty())
-        return;
+    if (counter >= 0)
+        return;  // also an empty data set: its FLAG reads null
     ds.Edit();
     bool readOnly = flag->ReadOnly();
     flag->SetReadOnly(false);
@@ -1235,24 +1243,6 @@ void NormalizeFlags(TClientDataSet& ds, bool allRows)
     }
     RestoreDataSetEvents(&ds, events);
     ds.EnableControls();
-}
-
-void ShowFileProperties(const std::string& fileName)
-{
-    QFileInfo info(QString::fromStdString(AnsiToUtf8(fileName)));
-    MessageRequest r;
-    r.type = TMsgDlgType::mtInformation;
-    r.caption = WideToAnsi(info.fileName().toStdU16String());
-    if (!info.exists()) {
-        r.text = fileName + "\n(not found)";
-    } else {
-        QString text = info.absoluteFilePath() + "\n" + QString::number(info.size()) + " bytes\n" +
-                       "Modified: " + info.lastModified().toString("yyyy/MM/dd hh:mm:ss") + "\n" +
-                       "Created: " + info.birthTime().toString("yyyy/MM/dd hh:mm:ss") + "\n" +
-                       (info.isWritable() ? "read-write" : "read-only");
-        r.text = FromQString(text);
-    }
-    Messages().Show(r);
 }
 
 }  // namespace zentar

@@ -95,6 +95,8 @@ public:
     // Connects MIDAS and signs on. Raises ESignOnRefused when the server
     // refuses the user, company or program; connection errors pass on.
     virtual bool ConnectServer();
+    // Connects scLookUpData to the same address and signs it on as the
+    // user (its members serve signed-on sessions only).
     virtual bool ConnectLookUpServer();
     // Saves a data set's pending changes; true when the server took them all.
     virtual bool ApplyDataSet(TClientDataSet& dataSet);
@@ -187,6 +189,10 @@ protected:
     [[noreturn]] void Refuse(const std::string& kind, const std::string& code, const std::vector<Variant>& args = {});
     std::string ConvertFromUI(const std::string& text) const;
     std::string ConvertToUI(const std::string& text) const;
+    // The sign-on array of the connections: program, user, company,
+    // database, client flag and program flag as wide texts.
+    Variant SignOnParams() const;
+    std::string RefusalReason(int32_t answer) const;
     // The lookup window for a quick code; false when it gave no answer.
     bool QuickLookup(TField& sender, const std::string& table, const std::string& kind, const Variant& keyValues,
                      const std::string& converted, std::string& chosen);
@@ -205,8 +211,5 @@ private:
 // walked from its last record to its first; a top-level data set has only its
 // current record treated.
 void NormalizeFlags(TClientDataSet& dataSet, bool allRows);
-
-// Shows the properties of a file (name, folder, size, times, permissions).
-void ShowFileProperties(const std::string& fileName);
 
 }  // namespace zentar

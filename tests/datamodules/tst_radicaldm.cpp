@@ -12,8 +12,6 @@
 #include "platform/Dispatch.h"
 #include "platform/data/DBClient.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -75,9 +73,20 @@ private:
     Variant inner_;
 };
 
-// The lookup server's stand-in while the suite has none registered: the
-// library only connects it and never calls it.
-class LookupServerDouble : public AutoObject {};
+// The lookup server as the data module sees it: it only signs on there.
+// (An in-process registration wins over the registry's library.)
+class LookupServerDouble : public AutoObject {
+public:
+    static inline Variant signOn;
+    static inline int32_t answer = 0;
+    LookupServerDouble()
+    {
+        Member("Connect", [](VariantArgs& a) {
+            signOn = a.at(0);
+            return Variant(answer);
+        });
+    }
+};
 
 // The kind and code of every message shown ("E000005"), and its argument.
 struct Shown {
@@ -644,22 +653,6 @@ private slots:
         QCOMPARE(AnsiToUtf8(out), std::string("NAME='許''功'"));
     }
 
-    void fileProperties()
-    {
-        QTemporaryDir dir;
-        QString name = dir.filePath(QString::fromUtf8("程序.txt"));
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("12345") == 5);
-        file.close();
-        ShowFileProperties(Utf8ToAnsi(name.toStdString()));
-        ShowFileProperties(Utf8ToAnsi(dir.filePath("missing.dll").toStdString()));
-        auto shown = box->Shown();
-        QCOMPARE(shown.size(), size_t(2));
-        QString text = QString::fromStdString(AnsiToUtf8(shown[0].text));
-        QVERIFY2(text.contains(name) && text.contains("5 bytes"), qPrintable(text));
-        QVERIFY(QString::fromStdString(AnsiToUtf8(shown[1].text)).contains("not found"));
-    }
-
     // ------------------------------------------------------------ quick codes
 
     void quickCodes_data()
@@ -743,8 +736,10 @@ private slots:
     // ------------------------------------------------------------ server, validator, form
     void connectSignsOnAndLoadsServerData();
     void refusedSignOnLeavesNothingLive();
+    void refusedLookupSignOnFails();
     void absentLookupServerIsNamed();
     void applyNormalizesCountersThroughTheLines();
+    void applySavesNewDocumentWithCounterOne();
     void lookupChecksAgainstTheShellValidator_data();
     void lookupChecksAgainstTheShellValidator();
     void lookupFillsAndClearsNames();
@@ -801,18 +796,15 @@ struct ServerFixture {
     }
     ~ServerFixture() { UnregisterOleFactory("F2WindowS.Class1"); }
 
-    // The suite's lookup server when it is installed, else a stand-in.
     static void UseLookupServer()
     {
-        try {
-            CreateOleObject("F2WindowS.Class1");
-        } catch (const EOleError&) {
-            RegisterOleFactory("F2WindowS.Class1", [](const std::string&) { return std::make_shared<LookupServerDouble>(); });
-        }
+        LookupServerDouble::signOn = Variant();
+        LookupServerDouble::answer = 0;
+        RegisterOleFactory("F2WindowS.Class1", [](const std::string&) { return std::make_shared<LookupServerDouble>(); });
     }
 
     // (Again:) cdsMain on all documents in key order, with cdsBody1.
-    void OpenDocuments()
+    void OpenDocuments(const char16_t* condition = u"")
     {
         delete body;
         delete main;
@@ -820,7 +812,7 @@ struct ServerFixture {
         main->setObjectName("cdsMain");
         main->RemoteServer = dm.Providers();
         main->ProviderName = "pvdMain";
-        main->DataRequest(VarArrayOf({Variant(u""), Variant(u"TJ001")}));
+        main->DataRequest(VarArrayOf({Variant(condition), Variant(u"TJ001")}));
         main->Open();
         body = new TClientDataSet(&dm);
         body->setObjectName("cdsBody1");
@@ -838,6 +830,13 @@ void TstRadicalDm::connectSignsOnAndLoadsServerData()
     QVERIFY(f.dm.MIDAS.Connected() && f.dm.MIDAS.IsLocal());
     QVERIFY(f.dm.scLookUpData.Connected());
     QVERIFY(f.dm.AppServer.IsObject());
+    // The lookup server is signed on as the user.
+    const Variant& who = LookupServerDouble::signOn;
+    QVERIFY(who.IsArray());
+    QCOMPARE(VarToStr(who[0]), std::string("QTMI22"));
+    QCOMPARE(VarToStr(who[1]), std::string("U001"));
+    QCOMPARE(VarToStr(who[2]), std::string("DEMO"));
+    QCOMPARE(VarToStr(who[4]), std::string("True"));  // the client flag DataModuleCreate set
     QCOMPARE(f.dm.Broker->ServerData.Value("USER_GROUP"), std::string("G01"));
     QCOMPARE(f.dm.Broker->ServerData.Value("M11_TABLE"), std::string("GSPTJ"));
     QCOMPARE(f.dm.Broker->ServerData.Value("POWER_DATA"), std::string("A,Y,N,NYYYYYYYYYYY,YYYYYYY,YYYYYYY"));
@@ -862,6 +861,21 @@ void TstRadicalDm::refusedSignOnLeavesNothingLive()
     QVERIFY(!f.dm.MIDAS.Connected());
     QVERIFY(!f.dm.AppServer.IsObject());
     QCOMPARE(f.dm.Broker->ServerData.Count(), size_t(0));
+}
+
+void TstRadicalDm::refusedLookupSignOnFails()
+{
+    ServerFixture f;
+    LookupServerDouble::answer = 3;
+    try {
+        f.dm.ConnectServer();
+        QFAIL("a lookup server that refuses must fail the connection");
+    } catch (const ESignOnRefused& e) {
+        std::string what = e.what();
+        QVERIFY2(what.find("lookup server") != std::string::npos && what.find("QTMI22") != std::string::npos,
+                 e.what());
+    }
+    QVERIFY(!f.dm.scLookUpData.Connected());
 }
 
 void TstRadicalDm::absentLookupServerIsNamed()
@@ -924,6 +938,54 @@ void TstRadicalDm::applyNormalizesCountersThroughTheLines()
     QCOMPARE(saved.size(), lineFlags.size());
     for (size_t i = 0; i < saved.size(); ++i)
         QCOMPARE(saved[i], lineFlags[i] + 1);
+}
+
+// A new document and its new lines are saved with the counter 1.
+void TstRadicalDm::applySavesNewDocumentWithCounterOne()
+{
+    ServerFixture f;
+    QVERIFY(f.dm.ConnectServer());
+    f.dm.RefreshToday();
+    f.dm.Broker->UserGroup = f.dm.Broker->ServerData.Value("USER_GROUP");
+    f.OpenDocuments();
+    f.main->Append();
+    f.main->FieldByName("TJ001").SetAsString("ZZ0001");
+    f.main->FieldByName("TJ003").SetAsString("1");
+    f.main->FieldByName("TJ004").SetAsString("new");
+    f.dm.StampAuditFields(*f.main);
+    f.main->Post();
+    f.main->Edit();
+    for (const char* seq : {"0001", "0002"}) {
+        f.body->Append();
+        f.body->FieldByName("TK001").SetAsString("ZZ0001");
+        f.body->FieldByName("TK002").SetAsString(seq);
+        f.dm.StampAuditFields(*f.body);
+        f.body->Post();
+    }
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), -1);
+    QVERIFY(f.dm.ApplyDataSet(*f.main));
+
+    f.OpenDocuments();
+    QVERIFY(f.main->Locate("TJ001", Variant("ZZ0001")));
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), 1);
+    QCOMPARE(f.main->FieldByName("CREATOR").AsString(), std::string("U001"));
+    QCOMPARE(f.main->FieldByName("USR_GROUP").AsString(), std::string("G01"));
+    QCOMPARE(f.body->RecordCount(), 2);
+    for (f.body->First(); !f.body->Eof(); f.body->Next())
+        QCOMPARE(f.body->FieldByName("FLAG").AsInteger(), 1);
+
+    // A document added to an empty list (the add starts on "1=2") and saved
+    // while still being inserted.
+    f.OpenDocuments(u"1=2");
+    QVERIFY(f.main->IsEmpty());
+    f.main->Append();
+    f.main->FieldByName("TJ001").SetAsString("ZZ0002");
+    f.main->FieldByName("TJ003").SetAsString("1");
+    f.dm.StampAuditFields(*f.main);
+    QVERIFY(f.dm.ApplyDataSet(*f.main));
+    f.OpenDocuments();
+    QVERIFY(f.main->Locate("TJ001", Variant("ZZ0002")));
+    QCOMPARE(f.main->FieldByName("FLAG").AsInteger(), 1);
 }
 
 void TstRadicalDm::lookupChecksAgainstTheShellValidator_data()
