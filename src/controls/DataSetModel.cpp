@@ -1,5 +1,7 @@
 #include "DataSetModel.h"
 
+#include <QKeyEvent>
+
 #include "controls/ExceptionGuard.h"
 #include "platform/CodePage.h"
 #include "platform/data/DBClient.h"
@@ -487,7 +489,10 @@ bool TDataSetModel::canFetchMore(const QModelIndex& parent) const
     if (parent.isValid() || fetchFailed_ || changing_ || !Showing())
         return false;
     auto* cds = qobject_cast<TClientDataSet*>(DataSet());
-    return cds && cds->FetchOnDemand && !cds->MasterDataSet() && !cds->AllFetched() && !Editing(cds);
+    // The view asks only when the clerk reached the last fetched row, which is
+    // the moment a document list fetches its next packet even when the data
+    // set does not fetch on its own (FetchOnDemand off, as the forms keep it).
+    return cds && !cds->MasterDataSet() && !cds->AllFetched() && !Editing(cds);
 }
 
 void TDataSetModel::fetchMore(const QModelIndex& parent)
@@ -509,7 +514,29 @@ public:
     CursorBinder(QAbstractItemView* view, TDataSetModel* model) : QObject(view), view_(view), model_(model)
     {
         connect(model, &TDataSetModel::cursorRowChanged, this, [this](int row) { Follow(row); });
+        view->installEventFilter(this);
         Rebind();
+    }
+
+protected:
+    // Moving down past the last fetched row brings the next packet first, so
+    // the key lands on the row after it, as the cursor passes the end.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == view_ && event->type() == QEvent::KeyPress && model_ && bound_) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            bool down = key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown;
+            QModelIndex current = bound_->currentIndex();
+            if (down && current.isValid() && current.row() == model_->rowCount() - 1 &&
+                model_->canFetchMore(QModelIndex())) {
+                const int row = current.row();
+                model_->fetchMore(QModelIndex());
+                // Fetching may reposition the cursor; the clerk's row stays.
+                if (model_->CursorRow() != row && model_->MoveCursorTo(row))
+                    Follow(row);
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private:

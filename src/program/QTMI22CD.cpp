@@ -34,6 +34,7 @@ TdmQTMI22::TdmQTMI22(QObject* owner) : TdmDouble(owner)
     MIDAS.ServerName = "CopIS01S.Class1";
     MIDAS.Address = "127.0.0.1";
     BodyDataSetFieldName = "qryBody";
+    cdsMain->ProviderName = "pvdMain";
 }
 
 TdmQTMI22::~TdmQTMI22() = default;

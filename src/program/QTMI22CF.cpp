@@ -142,14 +142,21 @@ void TfrmQTMi22::BuildPages(QWidget* parent)
         g->setModel(model);
         return g;
     };
+    auto page = [this](const char* name, QWidget* content, const char* caption) {
+        auto* p = new QWidget(pcMain);
+        p->setObjectName(name);
+        auto* l = new QVBoxLayout(p);
+        l->setContentsMargins(0, 0, 0, 0);
+        content->setParent(p);
+        l->addWidget(content);
+        pcMain->addTab(p, U(caption));
+    };
     gdMain = grid("gdMain", mainModel_);
     gdMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gdBody1 = grid("gdBody1", bodyModel_);
     gdBody1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    pcMain->addTab(gdMain, U("浏览"));
-    pcMain->widget(0)->setObjectName("tsBrowse");
-    pcMain->addTab(gdBody1, U("单身"));
-    pcMain->widget(1)->setObjectName("tsBody");
+    page("tsBrowse", gdMain, "浏览");
+    page("tsBody", gdBody1, "单身");
     // The counters follow the page: documents on the list, lines on the lines.
     connect(pcMain, &QTabWidget::currentChanged, this, Guarded(this, [this](int) {
                 if (DataModule && dm()->cdsMain->Active())
@@ -157,8 +164,8 @@ void TfrmQTMi22::BuildPages(QWidget* parent)
             }));
 }
 
-bool TfrmQTMi22::HeadPageActive() const { return pcMain->currentWidget() == gdMain; }
-bool TfrmQTMi22::LineGridShowing() const { return pcMain->currentWidget() == gdBody1; }
+bool TfrmQTMi22::HeadPageActive() const { return pcMain->currentIndex() == 0; }
+bool TfrmQTMi22::LineGridShowing() const { return pcMain->currentIndex() == 1; }
 
 void TfrmQTMi22::FormCreate(QObject* sender)
 {
@@ -230,7 +237,7 @@ void TfrmQTMi22::F2Pressed(int& key, QWidget* control)
     if (control == gdBody1 || gdBody1->isAncestorOf(control)) {
         TClientDataSet& lines = *module.cdsBody1;
         QModelIndex at = gdBody1->currentIndex();
-        TField* field = at.isValid() ? bodyModel_->FieldOf(at.column()) : nullptr;
+        TField* field = at.isValid() ? bodyModel_->FieldAt(at.column()) : nullptr;
         if (!field || field->ReadOnly()) {
             key = 0;
             return;

@@ -53,7 +53,7 @@ std::unique_ptr<TDLLBaseController> Host::NewController()
 
 Variant Host::Params(int count)
 {
-    Variant all[] = {Variant(u"QV"), Variant(u"DEMO"), Variant(u"DEMO"), Variant(0), Variant(u"extra")};
+    Variant all[] = {Variant(u"DS"), Variant(u"DEMO"), Variant(u"DEMO"), Variant(0), Variant(u"extra")};
     Variant p = VarArrayCreate({0, count - 1});
     for (int i = 0; i < count; ++i)
         p.Put(i, all[i]);

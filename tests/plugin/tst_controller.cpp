@@ -66,7 +66,7 @@ private slots:
         Variant info;
         QCOMPARE(c->GetInfo(info), 0);
         QCOMPARE(VarArrayHighBound(info, 1), 3);
-        QCOMPARE(info[0].AsUtf8(), std::string("QV"));
+        QCOMPARE(info[0].AsUtf8(), std::string("DS"));
         QCOMPARE(info[1].AsUtf8(), std::string("DEMO"));
         QCOMPARE(info[2].AsUtf8(), std::string("QTMI22"));  // derived from the library's file name
         QCOMPARE(info[3].AsUtf8(), std::string("员工限销商品"));  // the program's registration

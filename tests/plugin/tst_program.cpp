@@ -21,6 +21,9 @@
 
 using namespace zentar;
 using namespace zentar::test;
+using zentar::appserver::OpenSqlite;
+using zentar::appserver::SqlConnection;
+using zentar::appserver::SqlRow;
 
 namespace {
 
@@ -61,7 +64,12 @@ struct Program {
     void Type(const char* name, const QString& text) const
     {
         QLineEdit* e = W(name);
+        // A dialog that closed may have left no window active.
+        form->activateWindow();
+        QApplication::setActiveWindow(form);
         e->setFocus();
+        if (!QTest::qWaitFor([e] { return e->hasFocus(); }))
+            throw std::runtime_error(std::string("cannot focus ") + name);
         e->selectAll();
         QTest::keyClicks(e, text);
         QTest::keyClick(e, Qt::Key_Return);
@@ -88,9 +96,11 @@ struct Program {
 std::string FirstText(SqlConnection& db, const std::string& sql)
 {
     std::string out;
+    bool first = true;
     db.Query(sql, {}, [&](const SqlRow& r) {
-        out = r.IsNull(0) ? std::string() : std::string(r.Text(0));
-        return false;
+        if (first)
+            out = r.IsNull(0) ? std::string() : std::string(r.Text(0));
+        first = false;
     });
     return out;
 }
@@ -100,6 +110,10 @@ bool Contains(const std::vector<std::string>& texts, const char* part)
     for (const std::string& t : texts)
         if (t.find(part) != std::string::npos)
             return true;
+    for (const std::string& t : texts)
+        qWarning("shown instead: %s", t.c_str());
+    if (texts.empty())
+        qWarning("nothing was shown");
     return false;
 }
 
@@ -108,6 +122,10 @@ bool Contains(const std::vector<std::string>& texts, const char* part)
 class TstProgram : public QObject {
     Q_OBJECT
 private slots:
+    // The clerk's machine is a Simplified Chinese one unless a case says
+    // otherwise.
+    void initTestCase() { SetACP(936); }
+
     void startsAsTheShellStartsIt()
     {
         Program p;
@@ -123,12 +141,15 @@ private slots:
         const QString first = p.W("edTJ001")->text();
         const int lines = std::stoi(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + first.toStdString() + "'"));
         QCOMPARE(p.W<QTableView>("gdBody1")->model()->rowCount(), lines);
-        // Past the end of the first packet the next 20 come.
+        // Reaching the end of the first packet brings the next 20 (the view
+        // asks as soon as its last row shows), and the cursor goes on into them.
         browse->setFocus();
-        browse->setCurrentIndex(browse->model()->index(19, 0));
+        for (int i = 0; i < 25 && p.Panel(3) != "20/" + total; ++i)
+            QTest::keyClick(browse, Qt::Key_Down);
+        QCOMPARE(p.Panel(3), "20/" + total);
         QTest::keyClick(browse, Qt::Key_Down);
         QTRY_COMPARE(browse->model()->rowCount(), 40);
-        QCOMPARE(p.Panel(3), "21/" + total);
+        QTRY_COMPARE(p.Panel(3), "21/" + total);
     }
 
     void clerkEntersADocumentWithTwoCategoryLines()
@@ -163,6 +184,7 @@ private slots:
             grid->selectRow(0);
             d->accept();
         });
+        QApplication::setActiveWindow(p.form);
         p.W("edTJ011")->setFocus();
         QTest::keyClick(p.W("edTJ011"), Qt::Key_F2);
         QTRY_VERIFY(!p.W("edTJ011")->text().isEmpty());
@@ -214,9 +236,9 @@ private slots:
         QVERIFY2(p.TakeMessages().empty(), "the save showed a message");
         const std::string where = " WHERE TJ001 = '" + free + "'";
         QCOMPARE(FirstText(*db, "SELECT TJ005 FROM GSPTJ" + where), std::string("20030401"));
-        QCOMPARE(FirstText(*db, "SELECT CREATOR FROM GSPTJ" + where), std::string("QV"));
+        QCOMPARE(FirstText(*db, "SELECT CREATOR FROM GSPTJ" + where), std::string("DS"));
         QCOMPARE(FirstText(*db, "SELECT COMPANY FROM GSPTJ" + where), std::string("DEMO"));
-        QCOMPARE(FirstText(*db, "SELECT FLAG FROM GSPTJ" + where), std::string("0"));
+        QCOMPARE(FirstText(*db, "SELECT FLAG FROM GSPTJ" + where), std::string("1"));  // a new row's first count
         QCOMPARE(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("2"));
         QCOMPARE(FirstText(*db, "SELECT MAX(TK002) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("0002"));
         QCOMPARE(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 LIKE '~%'"), std::string("0"));
