@@ -108,10 +108,10 @@ void TfrmQTMi22::BuildHeader(QWidget* page)
     edTJ005 = Place(new TQvDBEdit(page), "edTJ005", "限销日期", c1, r4, 110);
     edTJ005->setToolTip(U("[F2]日期快手"));
     edTJ005->setEnabled(false);
-    edTJ006 = Place(new TQvDBEdit(page), "edTJ006", "打印次数", c2, r4, 80);
+    edTJ006 = Place(new TQvDBEdit(page), "edTJ006", "打印次数", c2, r4, 60);
     edTJ007 = Place(new TQvDBEdit(page), "edTJ007", "审核者", c3, r4, 80);
     txtTJ007C = Place(new TQvDBEdit(page), "txtTJ007C", "", c3 + 90, r4, 110);
-    edTJ012 = Place(new TQvDBEdit(page), "edTJ012", "传送次数", c3 + 210, r4, 40);
+    edTJ012 = Place(new TQvDBEdit(page), "edTJ012", "传送次数", c2 + 120, r4, 60);
     for (TQvDBEdit* counter : {edTJ006, edTJ007, edTJ012}) {
         counter->setEnabled(false);
         counter->SetReadOnly(true);
@@ -218,6 +218,14 @@ void TfrmQTMi22::BindControls()
 void TfrmQTMi22::InitControls()
 {
     TfrmRadical::InitControls();
+    // Texts that are no component property: the page captions and the kind
+    // items (display text, tab, stored value), from the language files.
+    auto text = [this](const char* key, const char* designed) {
+        return ToQString(LangText("TfrmQTMi22", key, true, Utf8ToAnsi(designed, 936)));
+    };
+    pcMain->setTabText(0, text("sBrowsePage", "浏览"));
+    pcMain->setTabText(1, text("sLinesPage", "单身"));
+    cboTJ003->SetItems({text("sKindCategories", "1.商品分类") + "\t1", text("sKindItems", "2.品号") + "\t2"});
     if (!DataModule)
         return;
     for (const char* name : {"TJ002", "TJ005"})

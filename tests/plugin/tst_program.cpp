@@ -251,7 +251,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("chs") << "936" << 936u << U("员工编号");
         QTest::newRow("cht") << "950" << 950u << U("員工編號");
-        QTest::newRow("eng") << "437" << 1252u << U("Employee");
+        // An English interface on a machine that shows the GB data.
+        QTest::newRow("eng") << "437" << 936u << U("Employee");
     }
     void screenshotsInThreeLanguages()
     {
