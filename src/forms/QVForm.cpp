@@ -272,9 +272,12 @@ void TQVForm::Free()
         modalLoop_->quit();
     if (OnDestroy)
         OnDestroy(this);
+    FormDestroy(this);
     hide();
     delete this;
 }
+
+void TQVForm::FormDestroy(QObject*) {}
 
 void TQVForm::Release()
 {

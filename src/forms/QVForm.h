@@ -87,6 +87,8 @@ public:
 
     virtual void FormCreate(QObject* sender);
     virtual void FormShow(QObject* sender);
+    // Runs once when the form is freed, while it is still whole.
+    virtual void FormDestroy(QObject* sender);
     // Whether the form may close (the document forms ask about unsaved changes).
     virtual bool CloseQuery();
 

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <functional>
 
 namespace zentar {
@@ -112,7 +113,23 @@ TfrmRadical::TfrmRadical(QWidget* owner) : TQVForm(owner)
     OnClose = [this](QObject* s, TCloseAction& a) { FormClose(s, a); };
 }
 
-TfrmRadical::~TfrmRadical() = default;
+TfrmRadical::~TfrmRadical()
+{
+    // A form deleted without Free: the module's destroy handler still runs,
+    // but no longer reaches the half-destroyed form.
+    if (TdmRadical* module = std::exchange(DataModule, nullptr)) {
+        module->SetOwnerForm(nullptr);
+        module->setParent(nullptr);
+        module->Free();
+    }
+}
+
+void TfrmRadical::FormDestroy(QObject* sender)
+{
+    TQVForm::FormDestroy(sender);
+    if (TdmRadical* module = std::exchange(DataModule, nullptr))
+        module->Free();
+}
 
 void TfrmRadical::FormCreate(QObject* sender)
 {

@@ -215,6 +215,9 @@ public:
 
     void FormCreate(QObject* sender) override;
     void FormShow(QObject* sender) override;
+    // Frees the data module through its destroy handler while the form can
+    // still answer it.
+    void FormDestroy(QObject* sender) override;
     virtual void FormClose(QObject* sender, TCloseAction& action);
 
     int RightsValue() const { return Rights; }
