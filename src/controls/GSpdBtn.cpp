@@ -1,35 +1,12 @@
 #include "GSpdBtn.h"
 
+#include "controls/ExceptionGuard.h"
 #include "controls/Glyphs.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
 
 namespace zentar {
 
-namespace detail {
-
-bool GuardedCall(QObject*, const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-        return true;
-    } catch (const EAbort&) {
-        // The silent abort: the operation was abandoned on purpose.
-    } catch (const std::exception& e) {
-        try {
-            MessageDlg(e.what(), TMsgDlgType::mtError, Buttons({mbOK}));
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            MessageDlg("Unknown error", TMsgDlgType::mtError, Buttons({mbOK}));
-        } catch (...) {
-        }
-    }
-    return false;
-}
-
-}  // namespace detail
 
 TGSpeedButton::TGSpeedButton(QWidget* parent) : QToolButton(parent)
 {
@@ -37,7 +14,7 @@ TGSpeedButton::TGSpeedButton(QWidget* parent) : QToolButton(parent)
     setFocusPolicy(Qt::NoFocus);
     UpdateLook();
     connect(this, &QAbstractButton::clicked, this, [this] {
-        detail::GuardedCall(this, [this] { Click(); });  // guard
+        GuardedCall(this, [this] { Click(); });
     });
 }
 

@@ -12,15 +12,6 @@
 
 namespace zentar {
 
-namespace detail {
-// Runs a handler entered from Qt so that no exception leaves it: the silent
-// abort stays silent, anything else is shown in an error box. True when the
-// handler returned normally.
-// guard: stands in for the application's exception guard (ExceptionGuard.h,
-// same signature) until the controls switch to it; every caller is marked
-// "// guard".
-bool GuardedCall(QObject* context, const std::function<void()>& handler) noexcept;
-}  // namespace detail
 
 class TGSpeedButton : public QToolButton {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "QvcEdit.h"
 
+#include "controls/ExceptionGuard.h"
+
 #include "controls/LibVCLs.h"
 
 #include <QApplication>
@@ -103,7 +105,7 @@ private:
 // refused.
 bool WriteOnExit(QWidget* control, TFieldDataLink& link, const std::function<void()>& selectAll)
 {
-    return detail::GuardedCall(control, [&] {  // guard
+    return GuardedCall(control, [&] {
         try {
             link.UpdateRecord();
         } catch (...) {
@@ -347,7 +349,7 @@ TQvDBEdit::TQvDBEdit(QWidget* parent)
     link_->OnEditingChange = [this] { UpdateReadOnly(); };
     link_->OnUpdateData = [this] { UpdateData(); };
     connect(this, &QLineEdit::textEdited, this, [this] {
-        detail::GuardedCall(this, [this] { TextEdited(); });  // guard
+        GuardedCall(this, [this] { TextEdited(); });
     });
     UpdateReadOnly();
 }
@@ -485,7 +487,7 @@ void TQvDBEdit::TextEdited()
 void TQvDBEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && link_->IsModified()) {
-        detail::GuardedCall(this, [this] { link_->Reset(); });  // guard
+        GuardedCall(this, [this] { link_->Reset(); });
         selectAll();
         event->accept();
         return;
@@ -500,7 +502,7 @@ void TQvDBEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
         bool editing = false;
-        detail::GuardedCall(this, [&] { editing = BeginUserEdit(); });  // guard
+        GuardedCall(this, [&] { editing = BeginUserEdit(); });
         if (!editing) {
             event->accept();
             return;
@@ -513,7 +515,7 @@ void TQvDBEdit::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!isReadOnly() && !event->commitString().isEmpty()) {
         bool editing = false;
-        detail::GuardedCall(this, [&] { editing = BeginUserEdit(); });  // guard
+        GuardedCall(this, [&] { editing = BeginUserEdit(); });
         if (!editing) {
             event->accept();
             return;
@@ -532,7 +534,7 @@ void TQvDBEdit::focusInEvent(QFocusEvent* event)
     focused_ = true;
     if (!Field())
         return;
-    detail::GuardedCall(this, [this] { link_->Reset(); });  // guard: the edit text instead of the display text
+    GuardedCall(this, [this] { link_->Reset(); });  // the edit text instead of the display text
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
         event->reason() == Qt::ShortcutFocusReason)
         selectAll();
@@ -548,7 +550,7 @@ void TQvDBEdit::focusOutEvent(QFocusEvent* event)
         return;
     focused_ = false;
     if (Field())
-        detail::GuardedCall(this, [this] { link_->Reset(); });  // guard: the display text again
+        GuardedCall(this, [this] { link_->Reset(); });  // the display text again
 }
 
 // ---------------------------------------------------------------- TQvBtnDBEdit
@@ -625,7 +627,7 @@ TQvDBComboBox::TQvDBComboBox(QWidget* parent)
     link_->OnDataChange = [this] { DataChange(); };
     link_->OnUpdateData = [this] { UpdateData(); };
     connect(this, &QComboBox::activated, this, [this](int index) {
-        detail::GuardedCall(this, [this, index] { UserChose(index); });  // guard
+        GuardedCall(this, [this, index] { UserChose(index); });
     });
     SetStyle(csDropDown);
 }
@@ -676,7 +678,7 @@ void TQvDBComboBox::SetStyle(TComboStyle style)
     setEditable(editable);
     if (editable) {
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-            detail::GuardedCall(this, [this] { UserTyped(); });  // guard
+            GuardedCall(this, [this] { UserTyped(); });
         });
     }
     setCurrentIndex(index);
@@ -837,12 +839,12 @@ void TQvDBComboBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Escape && link_->IsModified()) {
-        detail::GuardedCall(this, [this] { link_->Reset(); });  // guard
+        GuardedCall(this, [this] { link_->Reset(); });
         event->accept();
         return;
     }
     if (allowClearKey_ && !isEditable() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
-        detail::GuardedCall(this, [this] {  // guard
+        GuardedCall(this, [this] {
             if (!BeginUserEdit())
                 return;
             {

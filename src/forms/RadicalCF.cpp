@@ -1,6 +1,7 @@
 #include "RadicalCF.h"
 
 #include "broker/Brokers.h"
+#include "controls/ExceptionGuard.h"
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
 #include "forms/FileInfoDialog.h"
@@ -39,38 +40,6 @@ bool TfrmRadical::CreatingForHost = false;
 namespace {
 
 Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
-
-// What the application's exception handler does for an error that reached
-// it: a silent abort stays silent, anything else is shown and logged.
-void ReportEntryError(TfrmRadical* form, const std::string& text)
-{
-    try {
-        WriteAlertLog("RadicalCF", text, "D");
-        MessageRequest r;
-        r.type = TMsgDlgType::mtError;
-        r.text = text;
-        r.caption = form ? form->Caption() : std::string();
-        Messages().Show(r);
-    } catch (...) {
-        // Reporting the error must not become an error of its own.
-    }
-}
-
-// An entry from Qt (a key or event handler): nothing may leave it as an
-// exception. Returns false when the body raised.
-bool GuardEntry(TfrmRadical* form, const std::function<void()>& body)
-{
-    try {  // guard
-        body();
-        return true;
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        ReportEntryError(form, e.what());
-    } catch (...) {
-        ReportEntryError(form, "Unknown error");
-    }
-    return false;
-}
 
 // The data source a data-aware control shows (its DataSource property).
 TDataSource* DataSourceOf(const QObject* control)
@@ -191,7 +160,7 @@ void TfrmRadical::FormClose(QObject*, TCloseAction&)
 {
     if (!DataModule)
         return;
-    // guard: a close handler must not raise; closing a connection only drops it.
+    // A close handler must not raise; closing a connection only drops it.
     try {
         if (DataModule->MIDAS.Connected())
             DataModule->MIDAS.Close();
@@ -269,7 +238,7 @@ bool TfrmRadical::event(QEvent* event)
     if (IsLookupRequest(event->type())) {
         auto* request = dynamic_cast<TLookupRequestEvent*>(event);
         QPointer<QWidget> control = request ? request->Control : QPointer<QWidget>();
-        GuardEntry(this, [&] { RunLookupRequest(event->type(), control.data()); });
+        GuardedCall(this, [&] { RunLookupRequest(event->type(), control.data()); });
         return true;
     }
     if (event->type() == QEvent::KeyRelease)
@@ -349,7 +318,7 @@ bool TfrmRadical::PreviewKey(QObject* receiver, QKeyEvent* event)
     previewedKey_ = event->key();
     previewedModifiers_ = event->modifiers();
     bool used = false;
-    bool ok = GuardEntry(this, [&] {
+    bool ok = GuardedCall(this, [&] {
         int key = event->key();
         FormKeyDown(this, key, event->modifiers());
         if (key == 0) {
