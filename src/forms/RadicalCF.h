@@ -45,6 +45,8 @@ class TfrmRadical : public TQVForm, public IBrokerOwner, public IDataModuleOwner
     Q_OBJECT
     // Published state the host and tools can read by name.
     Q_PROPERTY(int Rights READ RightsValue)
+    // The data rights as a bit set (bit n: right n), built from the server data.
+    Q_PROPERTY(qulonglong DataRightsBits READ DataRightsBits)
     Q_PROPERTY(int OpenMode READ OpenModeValue)
     Q_PROPERTY(QString QueryCondition READ QueryConditionText)
     Q_PROPERTY(QString Version READ VersionText)
@@ -221,6 +223,7 @@ public:
     virtual void FormClose(QObject* sender, TCloseAction& action);
 
     int RightsValue() const { return Rights; }
+    qulonglong DataRightsBits() const { return DataRights.Bits(); }
     int OpenModeValue() const { return OpenMode; }
     QString QueryConditionText() const { return ToQString(QueryCondition); }
     QString VersionText() const { return ToQString(Version); }

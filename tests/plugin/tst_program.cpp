@@ -31,10 +31,12 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // One started program: host, controller and form.
 struct Program {
-    explicit Program(const QString& uiCodePage = {}) : host(QTMI22C_LIBRARY, uiCodePage)
+    explicit Program(const QString& uiCodePage = {}, const char16_t* user = u"DS") : host(QTMI22C_LIBRARY, uiCodePage)
     {
         controller = host.NewController();
-        if (controller->CreateForm(Host::Params()) != 0)
+        Variant params = Host::Params();
+        params.Put(0, Variant(user));
+        if (controller->CreateForm(params) != 0)
             throw std::runtime_error("CreateForm failed");
         form = Host::FormOf(*controller);
         form->show();
@@ -130,6 +132,16 @@ private slots:
     {
         Program p;
         QVERIFY2(p.form->windowTitle().startsWith(U("员工限销商品[")), qPrintable(p.form->windowTitle()));
+        // Rights from the user's POWER_DATA: no longer the start-up set, and a
+        // read-only user gets fewer.
+        const qulonglong atCreation = ((1ull << 15) - 1) | (((1ull << 60) - 1) & ~((1ull << 22) - 1));  // {0-14, 22-59}
+        const qulonglong rights = p.form->property("DataRightsBits").toULongLong();
+        QVERIFY(rights != atCreation);
+        {
+            Program readOnly({}, u"U003");
+            QVERIFY(readOnly.form->property("DataRightsBits").toULongLong() != rights);
+        }
+
         // The first packet of 20 documents; the counters name the first.
         auto* browse = p.W<QTableView>("gdMain");
         QCOMPARE(browse->model()->rowCount(), 20);
