@@ -303,11 +303,19 @@ bool TfrmQTMi22::SaveDocument()
     if (!module.CheckBeforeSave())
         return false;
     const bool inserting = head.State() == dsInsert;
-    if (head.State() == dsEdit || head.State() == dsInsert)
+    const bool editing = inserting || head.State() == dsEdit;
+    if (editing)
         head.Post();
     if (inserting)
         module.PropagateKeys();
-    return module.ApplyDataSet(head);
+    const bool saved = module.ApplyDataSet(head);
+    // A refused save (the server's reason was shown by the reconcile
+    // handler) keeps the clerk's changes in the change log; the document
+    // goes back into edit state so they can be corrected and saved again,
+    // or cancelled, instead of looking saved.
+    if (!saved && editing && head.Active() && head.State() == dsBrowse)
+        head.Edit();
+    return saved;
 }
 
 void TfrmQTMi22::cboTJ003Enter() { rememberedKindIndex_ = cboTJ003->currentIndex(); }

@@ -23,7 +23,9 @@ Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, Variant
     return inner_->Invoke(member, kind, args);
 }
 
-Host::Host(const char* library, const QString& uiCodePage) : server_(uiCodePage)
+Host::Host(const char* library, const QString& uiCodePage) : Host(library, ServerSetup{uiCodePage, {}, 0, {}}) {}
+
+Host::Host(const char* library, const ServerSetup& setup) : server_(setup)
 {
     // Symbols stay local to the library; it stays loaded after `lib` goes.
     QLibrary lib(QString::fromLocal8Bit(library));

@@ -32,6 +32,8 @@ class Host {
 public:
     // With an interface code page the host's client configuration names it.
     explicit Host(const char* library, const QString& uiCodePage = {});
+    // With an installation of its own: another server, database or code page.
+    Host(const char* library, const ServerSetup& setup);
     ~Host();
 
     std::unique_ptr<TDLLBaseController> NewController();
@@ -47,6 +49,8 @@ public:
     std::vector<int> notifications;
     // The folder of the host's server and its demo database.
     QString ServerPath() const { return server_.ServerPath(); }
+    // The host's client folder (its alert logs are under it).
+    QString ClientPath() const { return server_.ClientPath(); }
 
 private:
     PrivateServer server_;  // a fresh demo database per host
