@@ -514,6 +514,7 @@ public:
     CursorBinder(QAbstractItemView* view, TDataSetModel* model) : QObject(view), view_(view), model_(model)
     {
         connect(model, &TDataSetModel::cursorRowChanged, this, [this](int row) { Follow(row); });
+        viewObject_ = view;
         view->installEventFilter(this);
         Rebind();
     }
@@ -523,7 +524,9 @@ protected:
     // the key lands on the row after it, as the cursor passes the end.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == view_ && event->type() == QEvent::KeyPress && model_ && bound_) {
+        // The type first: while the view is being destroyed it is no longer
+        // a view, and only then does it send events that are no key presses.
+        if (event->type() == QEvent::KeyPress && watched == viewObject_ && model_ && bound_) {
             auto* key = static_cast<QKeyEvent*>(event);
             bool down = key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown;
             QModelIndex current = bound_->currentIndex();
@@ -590,6 +593,7 @@ private:
     }
 
     QPointer<QAbstractItemView> view_;
+    QObject* viewObject_ = nullptr;  // compared only, never used
     QPointer<TDataSetModel> model_;
     QPointer<QItemSelectionModel> bound_;
     bool following_ = false;
