@@ -1122,16 +1122,22 @@ void TdmRadical::TranslateLabels()
 {
     for (TClientDataSet* ds : ClientDataSets()) {
         ds->DisableControls();
-        for (TField* f : ds->Fields()) {
+        for (TField* f : ds->Fields())
             f->SetDisplayLabel(ConvertToUI(f->DisplayLabel()));
-            if (f->DataType() != ftString && f->DataType() != ftMemo)
-                continue;
-            if (!f->OnGetText)
-                f->OnGetText = [this](TField& fld, std::string& text, bool d) { DOGetText(fld, text, d); };
-            if (!f->OnSetText)
-                f->OnSetText = [this](TField& fld, const std::string& text) { DOSetText(fld, text); };
-        }
+        BindTextConversion(*ds);
         ds->EnableControls();
+    }
+}
+
+void TdmRadical::BindTextConversion(TDataSet& dataSet)
+{
+    for (TField* f : dataSet.Fields()) {
+        if (f->DataType() != ftString && f->DataType() != ftMemo)
+            continue;
+        if (!f->OnGetText)
+            f->OnGetText = [this](TField& fld, std::string& text, bool d) { DOGetText(fld, text, d); };
+        if (!f->OnSetText)
+            f->OnSetText = [this](TField& fld, const std::string& text) { DOSetText(fld, text); };
     }
 }
 

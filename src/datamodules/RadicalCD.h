@@ -188,6 +188,9 @@ protected:
     // Shows a coded message about an entry and abandons it.
     [[noreturn]] void Refuse(const std::string& kind, const std::string& code, const std::vector<Variant>& args = {});
     std::string ConvertFromUI(const std::string& text) const;
+    // Binds the display and storage conversion (DOGetText/DOSetText) to the
+    // text fields of a data set that have no text handlers of their own.
+    void BindTextConversion(TDataSet& dataSet);
     std::string ConvertToUI(const std::string& text) const;
     // The sign-on array of the connections: program, user, company,
     // database, client flag and program flag as wide texts.

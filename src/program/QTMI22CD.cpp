@@ -69,18 +69,6 @@ void TdmQTMI22::HideStandardColumns(TDataSet& ds)
             f->SetVisible(false);
 }
 
-void TdmQTMI22::BindTextConversion(TDataSet& ds)
-{
-    for (TField* f : ds.Fields()) {
-        if (f->DataType() != ftString && f->DataType() != ftMemo)
-            continue;
-        if (!f->OnGetText)
-            f->OnGetText = [this](TField& fld, std::string& text, bool d) { DOGetText(fld, text, d); };
-        if (!f->OnSetText)
-            f->OnSetText = [this](TField& fld, const std::string& text) { DOSetText(fld, text); };
-    }
-}
-
 void TdmQTMI22::SetupHeaderFields()
 {
     TDataSet& ds = *cdsMain;

@@ -64,7 +64,6 @@ private:
     // and the display conversion of a text field without handlers.
     void Describe(TDataSet& dataSet, const char* name, const char* labelUtf8, int width, bool visible = true);
     void HideStandardColumns(TDataSet& dataSet);
-    void BindTextConversion(TDataSet& dataSet);
 };
 
 }  // namespace zentar

@@ -33,6 +33,17 @@ C* Place(C* control, const char* name, const char* caption, int left, int top, i
     return control;
 }
 
+// A button edit whose lookup button shows a glyph of the library.
+TQvBtnDBEdit* LookupEdit(QWidget* page, const char* name, const char* caption, int left, int top, int width,
+                         const char* hint, int glyph, const char* buttonHint)
+{
+    auto* edit = Place(new TQvBtnDBEdit(page), name, caption, left, top, width);
+    edit->setToolTip(U(hint));
+    edit->SetGlyphIndex(glyph);
+    edit->SetButtonHintText(U(buttonHint));
+    return edit;
+}
+
 }  // namespace
 
 TfrmQTMi22::TfrmQTMi22(QWidget* owner) : TfrmRadical(owner)
@@ -72,15 +83,9 @@ TdmQTMI22* TfrmQTMi22::dm() const { return static_cast<TdmQTMI22*>(DataModule); 
 void TfrmQTMi22::BuildHeader(QWidget* page)
 {
     const int c1 = 12, c2 = 262, c3 = 512, r1 = 24, r2 = 70, r3 = 116, r4 = 162;
-    edTJ001 = Place(new TQvBtnDBEdit(page), "edTJ001", "员工编号", c1, r1, 110);
-    edTJ001->setToolTip(U("[F2]员工基本信息查询"));
-    edTJ001->SetGlyphIndex(39);
-    edTJ001->SetButtonHintText(U("员工基本信息查询"));
+    edTJ001 = LookupEdit(page, "edTJ001", "员工编号", c1, r1, 110, "[F2]员工基本信息查询", 39, "员工基本信息查询");
     txtTJ001C = Place(new TQvDBEdit(page), "txtTJ001C", "", c1 + 140, r1, 96);
-    edTJ002 = Place(new TQvBtnDBEdit(page), "edTJ002", "单据日期", c2, r1, 110);
-    edTJ002->setToolTip(U("[F2]日期快手"));
-    edTJ002->SetGlyphIndex(9);
-    edTJ002->SetButtonHintText(U("日期快手"));
+    edTJ002 = LookupEdit(page, "edTJ002", "单据日期", c2, r1, 110, "[F2]日期快手", 9, "日期快手");
     cboTJ003 = Place(new TQvDBComboBox(page), "cboTJ003", "限销类别", c3, r1, 150);
     cboTJ003->SetMapList(true);
     cboTJ003->SetStyle(qvcedit::csDropDownList);
@@ -89,21 +94,12 @@ void TfrmQTMi22::BuildHeader(QWidget* page)
     cboTJ003->SetItems({U("1.商品分类\t1"), U("2.品号\t2")});
     cboTJ003->setMaxVisibleItems(2);
 
-    edTJ011 = Place(new TQvBtnDBEdit(page), "edTJ011", "申请者", c1, r2, 110);
-    edTJ011->setToolTip(U("[F2]员工基本信息查询"));
-    edTJ011->SetGlyphIndex(39);
-    edTJ011->SetButtonHintText(U("员工基本信息查询"));
+    edTJ011 = LookupEdit(page, "edTJ011", "申请者", c1, r2, 110, "[F2]员工基本信息查询", 39, "员工基本信息查询");
     txtTJ011C = Place(new TQvDBEdit(page), "txtTJ011C", "", c1 + 140, r2, 96);
-    edTJ010 = Place(new TQvBtnDBEdit(page), "edTJ010", "申请部门", c2, r2, 80);
-    edTJ010->setToolTip(U("[F2]部门信息查询"));
-    edTJ010->SetGlyphIndex(78);
-    edTJ010->SetButtonHintText(U("部门信息查询"));
+    edTJ010 = LookupEdit(page, "edTJ010", "申请部门", c2, r2, 80, "[F2]部门信息查询", 78, "部门信息查询");
     txtTJ010C = Place(new TQvDBEdit(page), "txtTJ010C", "", c2 + 110, r2, 130);
 
-    edTJ004 = Place(new TQvBtnDBEdit(page), "edTJ004", "限销原因", c1, r3, 700);
-    edTJ004->setToolTip(U("[F2]常用语查询"));
-    edTJ004->SetGlyphIndex(11);
-    edTJ004->SetButtonHintText(U("常用语查询"));
+    edTJ004 = LookupEdit(page, "edTJ004", "限销原因", c1, r3, 700, "[F2]常用语查询", 11, "常用语查询");
 
     edTJ005 = Place(new TQvDBEdit(page), "edTJ005", "限销日期", c1, r4, 110);
     edTJ005->setToolTip(U("[F2]日期快手"));
