@@ -465,9 +465,9 @@ int TdmBase::GetCurrencyDecimals(const std::string& codeIn, TCurrencyDigitType t
 
 // ====================================================================== number formats
 
-void TdmBase::SetNumberFormats(const std::string& spec, int decimals, bool isMoney)
+void TdmBase::SetNumberFormats(const std::string& fieldList, int decimals, bool isMoney)
 {
-    for (const std::string& entry : SplitList(spec, ';')) {
+    for (const std::string& entry : SplitList(fieldList, ';')) {
         size_t colon = entry.find(':');
         if (colon == std::string::npos)
             continue;
@@ -646,9 +646,9 @@ void TdmBase::ApplyCurrencyFormats(TDataSet* dataSet, TField* currencyField, con
     for (auto& [component, field] : targets) {
         std::string currency = code.empty() ? TrimText(field->AsString()) : code;
         for (TCurrencyDigitType type : kDigitTypes) {
-            std::string spec = CurrencyFields.Value(component + "||" + CurrencyDigitTypeName(type));
-            if (!TrimText(spec).empty())
-                SetNumberFormats(spec, GetCurrencyDecimals(currency, type), true);
+            std::string fieldList = CurrencyFields.Value(component + "||" + CurrencyDigitTypeName(type));
+            if (!TrimText(fieldList).empty())
+                SetNumberFormats(fieldList, GetCurrencyDecimals(currency, type), true);
         }
     }
 }

@@ -177,9 +177,9 @@ public:
     // -1 for an empty code or without a broker; an unknown currency gives
     // the decimals of an all-zero setting.
     int GetCurrencyDecimals(const std::string& code, TCurrencyDigitType type);
-    // Display and entry formats for the fields of a specification
+    // Display and entry formats for the fields of a field list
     // ("cdsMain:F1,F2;cdsBody1:F3"); decimals -1 means "as typed".
-    void SetNumberFormats(const std::string& spec, int decimals, bool isMoney);
+    void SetNumberFormats(const std::string& fieldList, int decimals, bool isMoney);
     // The user's number display choices ("NumberFieldsSetting").
     void LoadNumberSettings();
     void ApplyAllCurrencyFormats();

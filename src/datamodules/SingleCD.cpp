@@ -487,9 +487,9 @@ void TdmSingle::ApplyLocalCurrency()
 {
     std::string local = Broker ? TrimText(Broker->GetSysParam("SYS003")) : std::string();
     for (TCurrencyDigitType type : {cdtPrice, cdtMoney, cdtUnitCost, cdtCostsAmount}) {
-        std::string spec = CurrencyFields.Value(std::string("SYS003||") + CurrencyDigitTypeName(type));
-        if (!TrimText(spec).empty())
-            SetNumberFormats(spec, GetCurrencyDecimals(local, type), true);
+        std::string fieldList = CurrencyFields.Value(std::string("SYS003||") + CurrencyDigitTypeName(type));
+        if (!TrimText(fieldList).empty())
+            SetNumberFormats(fieldList, GetCurrencyDecimals(local, type), true);
     }
 }
 

@@ -51,7 +51,7 @@ std::vector<LookupDef> Build()
         LookupDef d{"INVMB", kind, "品号信息查询", "品號資料查詢", "Items",
                     barcode ? "INVMB LEFT JOIN INVMH ON MH001 = MB001" : "INVMB",
                     {C("MB001", "MB001", "品号", "品號", "Item"), C("MB002", "MB002", "品名", "品名", "Name"),
-                     C("MB003", "MB003", "规格", "規格", "Specification"), C("MB004", "MB004", "单位", "單位", "Unit"),
+                     C("MB003", "MB003", "规格", "規格", "Size/model"), C("MB004", "MB004", "单位", "單位", "Unit"),
                      C("MB005", "MB005", "类别", "類別", "Category")},
                     "MB001", "MB002", barcode ? "MH002" : "", "", "", "MB001"};
         if (barcode)
@@ -161,7 +161,7 @@ const LookupDef* FindCharacterLookup(int kind)
         "INVMB", "C2", "品号属性查询", "品號屬性查詢", "Items by characteristics",
         "INVMB LEFT JOIN INVMA ON INVMA.MA001 = (SELECT MIN(MA002) FROM GSPMA) AND INVMA.MA002 = MB005",
         {C("MB001", "MB001", "品号", "品號", "Item"), C("MB002", "MB002", "品名", "品名", "Name"),
-         C("MB003", "MB003", "规格", "規格", "Specification"), C("MB004", "MB004", "单位", "單位", "Unit"),
+         C("MB003", "MB003", "规格", "規格", "Size/model"), C("MB004", "MB004", "单位", "單位", "Unit"),
          C("MB005", "MB005", "类别", "類別", "Category"), C("MA003", "INVMA.MA003", "类别名称", "類別名稱", "Category name")},
         "MB001", "MB002", "MB003", "", "", "MB001"};
     return kind == 1 ? &categories : kind == 2 ? &items : nullptr;
