@@ -74,6 +74,20 @@ struct Applier {
         wholeRefused = true;
     }
 
+    // After a status refusal nothing of the packet is written: every other
+    // change is reported as not saved too, so that a client accepting rows in
+    // error does not take them for saved.
+    void RefuseTheRest(const TRowSet& set)
+    {
+        for (const auto& r : set.rows) {
+            if (r->status != usUnmodified && !errors.count(r->id))
+                Error(*r, ecRefused, "The row was not saved: another row of the same save was refused.", "");
+            for (size_t i = 0; i < r->values.Count(); ++i)
+                if (r->values.Kind(i) == TCellKind::Nested && r->values.Nested(i))
+                    RefuseTheRest(*r->values.Nested(i));
+        }
+    }
+
     // False (and the row refused) when a document row or one of its lines
     // would go around the status transactions: a change or delete of a
     // document stored as Y, U or V (its lines included), a status column
@@ -616,6 +630,8 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
         } else {
             a.status = StatusDefOfTable(db, kHeadTable);
             a.Documents(*delta.layout, *delta.rows);
+            if (a.wholeRefused)
+                a.RefuseTheRest(*delta.rows);
         }
         errorCount = static_cast<int>(a.errors.size());
         if ((maxErrors >= 0 && errorCount > maxErrors) || a.wholeRefused)

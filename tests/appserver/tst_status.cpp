@@ -7,6 +7,7 @@
 
 #include "ServerTestKit.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -398,8 +399,11 @@ private slots:
             QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = ?", {other})[0], std::string("other changed"));
             return;
         }
-        QCOMPARE(errors, 1);
-        QCOMPARE(codes, std::vector<int>{code});
+        // The refusal with its code; every other change reported as not saved.
+        QCOMPARE(errors, static_cast<int>(codes.size()));
+        QCOMPARE(std::count(codes.begin(), codes.end(), code), 1);
+        QCOMPARE(std::count(codes.begin(), codes.end(), 5), static_cast<long>(codes.size()) - 1);
+        QVERIFY(codes.size() >= 2);  // the other document's change at least
         QCOMPARE(Header(config, key), header);
         QCOMPARE(Lines(config, key), lines);
         QCOMPARE(Header(config, other), otherHeader);
