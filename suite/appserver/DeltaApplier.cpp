@@ -96,6 +96,12 @@ struct Applier {
     bool StatusAllows(const TRecordLayout& l, const TDataRow& r, const TRowSet* lines, const TRecordLayout* ll)
     {
         const StatusDef& d = *status;
+        bool linesChanged = false;
+        if (lines)
+            for (const auto& line : lines->rows)
+                linesChanged = linesChanged || line->status != usUnmodified;
+        if (r.status == usUnmodified && !linesChanged)
+            return true;  // nothing of this document is saved
         const TRowValues& keyRow = r.status == usInserted || !r.original ? r.values : *r.original;
         std::string keyText, where;
         SqlParams keyParams;
@@ -108,10 +114,6 @@ struct Applier {
             keyParams.push_back(CellValue(keyRow, static_cast<size_t>(i)));
         }
         std::string context = d.head->name + " " + keyText;
-        bool linesChanged = false;
-        if (lines)
-            for (const auto& line : lines->rows)
-                linesChanged = linesChanged || line->status != usUnmodified;
 
         bool stored = false;
         std::string storedStatus, storedConfirmer;
@@ -123,7 +125,7 @@ struct Applier {
                          storedStatus = row.IsNull(0) ? std::string() : Trim(row.Text(0));
                          storedConfirmer = row.IsNull(1) ? std::string() : Trim(row.Text(1));
                      });
-            if (stored && !SameStatus(storedStatus, "N") && (r.status != usUnmodified || linesChanged)) {
+            if (stored && !SameStatus(storedStatus, "N")) {
                 Refuse(r, "200908", {keyText}, context);
                 return false;
             }
