@@ -277,8 +277,6 @@ bool TExtPageControl::CanChangeTo(int index)
         if (!GuardedCall(this, [&] { OnChanging(allow); }))
             allow = false;
     }
-    if (allow)
-        approved_ = index;
     return allow;
 }
 
@@ -312,7 +310,6 @@ void TExtPageControl::keyPressEvent(QKeyEvent* event)
 
 void TExtPageControl::CurrentChanged(int index)
 {
-    approved_ = -1;
     if (index == shownIndex_)
         return;
     shownIndex_ = index;

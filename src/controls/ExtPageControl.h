@@ -159,7 +159,6 @@ private:
     void DrawTab(QPainter& painter, int index, const QRect& rect, bool active);
 
     TExtTabBar* bar_ = nullptr;
-    int approved_ = -1;      // the page index a change was asked for and allowed
     int shownIndex_ = -1;    // the active page index last reported
 };
 

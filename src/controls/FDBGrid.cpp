@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -226,6 +227,30 @@ public:
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const QByteArray name = editor->metaObject()->userProperty().name();
+        const QVariant value = editor->property(name.isEmpty() ? "text" : name.constData());
+        // Unchanged text is not written: leaving an editor the clerk did not
+        // touch must not put the record into edit state.
+        if (value == index.data(Qt::EditRole))
+            return;
+        // Writing repaints the cell, which would show the field's old text
+        // in the editor again: the editor keeps what was typed.
+        grid_->heldEditor_ = editor;
+        if (model->setData(index, value, Qt::EditRole))
+            grid_->heldEditor_ = nullptr;
+        else
+            grid_->refusedEditor_ = editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (editor == grid_->heldEditor_)
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
         editor->setGeometry(option.rect.adjusted(0, 0, -1, -1));
@@ -262,9 +287,10 @@ protected:
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 QPointer<TFDBGrid> grid = grid_;
-                // After the editor is gone, so that the move posts nothing half-written.
+                // After the editor is gone, so that the move posts nothing
+                // half-written; a refused text keeps the editor and the column.
                 QTimer::singleShot(0, grid_, [grid] {
-                    if (grid)
+                    if (grid && !grid->InplaceEditor())
                         GuardedCall(grid, [&] { grid->MoveToNextColumn(); });
                 });
                 return true;
@@ -866,6 +892,21 @@ void TFDBGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TFDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (refusedEditor_ && refusedEditor_ == editor) {
+        refusedEditor_ = nullptr;
+        if (hint != QAbstractItemDelegate::RevertModelCache) {
+            // The clerk corrects the text where it was typed.
+            editor->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (heldEditor_ == editor)
+        heldEditor_ = nullptr;
+    QTableView::closeEditor(editor, hint);
 }
 
 void TFDBGrid::MoveToNextColumn()

@@ -17,6 +17,9 @@
 //   editors from the model's edit text or a column's own editor widget;
 // - title buttons with a sort image, Enter moving to the next column, and a
 //   list of rows selected for batch work.
+// A text the field refuses (its handler raises; the error has been shown)
+// keeps the in-place editor open with the text, as the data-aware edits do;
+// Escape drops it.
 // Painting never moves the cursor: cells are read by row (TDataSet::ReadRow).
 #pragma once
 
@@ -113,6 +116,7 @@ private:
 class TFDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(zentar::TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(bool GrawGridInBlank READ GrawGridInBlank WRITE SetGrawGridInBlank)
     Q_PROPERTY(bool Editing READ Editing WRITE SetEditing)
     Q_PROPERTY(bool AllowInsert READ AllowInsert WRITE SetAllowInsert)
@@ -248,6 +252,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
@@ -288,6 +293,8 @@ private:
     std::map<QString, QPointer<QWidget>> customEditors_;    // by upper-case field name
     std::vector<TBookmark> selected_;
     int lastColumn_ = -1;
+    QPointer<QWidget> refusedEditor_;  // its text was refused: it stays open
+    QPointer<QWidget> heldEditor_;     // shows what was typed, not the field
 };
 
 }  // namespace zentar

@@ -342,6 +342,16 @@ private slots:
             return widths;
         };
         QVERIFY(inkRows(-1).isEmpty());
+        // The title's colour hook.
+        f.grid.OnCalcTitleAttributes = [](TField* field, QColor& bg, QFont&) {
+            if (field->FieldName() == "QTY")
+                bg = Qt::yellow;
+        };
+        {
+            QImage shot = titles->viewport()->grab().toImage();
+            QCOMPARE(shot.pixelColor(titles->sectionViewportPosition(3) + 3, 3), QColor(Qt::yellow));
+            QCOMPARE(shot.pixelColor(titles->sectionViewportPosition(2) + 3, 3), ColorFromBGR(clBtnFace));
+        }
         QList<int> up = inkRows(0), down = inkRows(1);
         QVERIFY(up.size() >= 3 && down.size() >= 3);
         QVERIFY2(up.first() < up.last(), "ascending: narrow at the top");
@@ -383,6 +393,65 @@ private slots:
         f.grid.setCurrentIndex(f.grid.DataModel()->index(2, 3));
         QTest::keyClick(&f.grid, Qt::Key_Return);
         QCOMPARE(f.grid.currentIndex(), f.grid.DataModel()->index(2, 3));
+    }
+
+    void refusedTextKeepsTheEditor()
+    {
+        auto messages = std::make_shared<ScriptedMessageService>();
+        SetMessageService(messages);
+        Fixture f(3);
+        f.grid.SetEnterMovesToNextColumn(true);
+        f.ds.FieldByName("NAME").OnSetText = [](TField& field, const std::string& text) {
+            if (text == "BAD")
+                throw Exception("No such name");
+            field.SetAsString(text);
+        };
+        f.grid.setFocus();
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(0, 1));
+        f.grid.edit(f.grid.currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(f.grid.InplaceEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "BAD");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(10);
+        // The error was shown once; the text, the editor and the column stay.
+        QCOMPARE(messages->Count(), size_t(1));
+        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(editor));
+        QCOMPARE(editor->text(), QString("BAD"));
+        QCOMPARE(f.grid.SelectedColumn(), 1);
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Line 1"));
+        // Corrected, it goes in and the column moves on.
+        editor->selectAll();
+        QTest::keyClicks(editor, "Good");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(f.grid.SelectedColumn(), 2);
+        QVERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Good"));
+        // Escape drops a refused text.
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(0, 1));
+        f.grid.edit(f.grid.currentIndex());
+        editor = qobject_cast<QLineEdit*>(f.grid.InplaceEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "BAD");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(10);
+        QVERIFY(f.grid.InplaceEditor());
+        QTest::keyClick(f.grid.InplaceEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Good"));
+    }
+
+    void untouchedEditorWritesNothing()
+    {
+        Fixture f(3);
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(1, 1));
+        f.grid.edit(f.grid.currentIndex());
+        QVERIFY(f.grid.InplaceEditor());
+        QTest::keyClick(f.grid.InplaceEditor(), Qt::Key_Return);
+        QTRY_VERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.State(), dsBrowse);
     }
 
     void columnWithItsOwnEditor()
