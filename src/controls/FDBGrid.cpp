@@ -218,12 +218,10 @@ public:
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override
     {
-        // A column's own editor belongs to the form: it is put away, not destroyed.
-        for (const auto& [key, custom] : grid_->customEditors_)
-            if (custom == editor) {
-                editor->hide();
-                return;
-            }
+        // A column's own editor belongs to the form: it goes back where the
+        // form put it, hidden, instead of being destroyed.
+        if (grid_->PutAway(editor))
+            return;
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
@@ -475,11 +473,21 @@ TFDBGrid::TFDBGrid(QWidget* parent) : QTableView(parent), colors_(this)
 TFDBGrid::~TFDBGrid()
 {
     // Editors the forms own are handed back before the viewport goes.
-    for (auto& [key, editor] : customEditors_)
-        if (editor && editor->parent() == viewport()) {
+    for (auto& [key, custom] : customEditors_)
+        if (custom.editor)
+            PutAway(custom.editor);
+}
+
+bool TFDBGrid::PutAway(QWidget* editor)
+{
+    for (auto& [key, custom] : customEditors_)
+        if (custom.editor == editor) {
             editor->hide();
-            editor->setParent(nullptr);
+            if (editor->parentWidget() != custom.home)
+                editor->setParent(custom.home);
+            return true;
         }
+    return false;
 }
 
 void TFDBGrid::SetDataSource(TDataSource* source)
@@ -642,18 +650,24 @@ void TFDBGrid::SetCheckBoxField(const std::string& fieldName, const std::string&
 void TFDBGrid::SetCustomEditor(const std::string& fieldName, QWidget* editor)
 {
     const QString key = FieldKey(fieldName);
+    auto it = customEditors_.find(key);
+    if (it != customEditors_.end() && it->second.editor && it->second.editor != editor) {
+        if (it->second.editor == InplaceEditor())
+            closeEditor(it->second.editor, QAbstractItemDelegate::RevertModelCache);
+        PutAway(it->second.editor);
+    }
     if (!editor) {
         customEditors_.erase(key);
         return;
     }
     editor->hide();
-    customEditors_[key] = editor;
+    customEditors_[key] = CustomEdit{editor, editor->parentWidget()};
 }
 
 QWidget* TFDBGrid::CustomEditor(const std::string& fieldName) const
 {
     auto it = customEditors_.find(FieldKey(fieldName));
-    return it == customEditors_.end() ? nullptr : it->second.data();
+    return it == customEditors_.end() ? nullptr : it->second.editor.data();
 }
 
 TControlType TFDBGrid::ControlTypeOf(const std::string& fieldName) const
@@ -662,7 +676,7 @@ TControlType TFDBGrid::ControlTypeOf(const std::string& fieldName) const
     if (checkBoxes_.count(key))
         return ctCheckBox;
     auto it = customEditors_.find(key);
-    if (it != customEditors_.end() && it->second)
+    if (it != customEditors_.end() && it->second.editor)
         return ctCustomEdit;
     return ctDefault;
 }

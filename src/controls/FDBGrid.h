@@ -187,9 +187,9 @@ public:
     // Cells of the field show a check box: checked when the field's text is
     // `checked` (case ignored), a click or Space writes the other value.
     void SetCheckBoxField(const std::string& fieldName, const std::string& checked, const std::string& unchecked);
-    // The column of the field is edited with `editor` (kept by the grid,
-    // shown in the cell while editing, never destroyed by it while the grid
-    // lives); null goes back to the ordinary editor.
+    // The column of the field is edited with `editor`: shown in the cell
+    // while editing, then put back hidden under the parent it had here. The
+    // grid never destroys it; null goes back to the ordinary editor.
     void SetCustomEditor(const std::string& fieldName, QWidget* editor);
     QWidget* CustomEditor(const std::string& fieldName) const;
     TControlType ControlTypeOf(const std::string& fieldName) const;
@@ -290,7 +290,14 @@ private:
     bool enterMovesToNextColumn_ = false;
     bool multiSelect_ = false;
     std::map<QString, CheckBoxField> checkBoxes_;          // by upper-case field name
-    std::map<QString, QPointer<QWidget>> customEditors_;    // by upper-case field name
+    // A column's own editor and the widget it lives in while not editing.
+    struct CustomEdit {
+        QPointer<QWidget> editor;
+        QPointer<QWidget> home;
+    };
+    bool PutAway(QWidget* editor);
+
+    std::map<QString, CustomEdit> customEditors_;  // by upper-case field name
     std::vector<TBookmark> selected_;
     int lastColumn_ = -1;
     QPointer<QWidget> refusedEditor_;  // its text was refused: it stays open

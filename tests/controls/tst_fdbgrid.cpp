@@ -456,8 +456,9 @@ private slots:
 
     void columnWithItsOwnEditor()
     {
-        Fixture f(3);
-        auto* combo = new TDBComboDlg;
+        QWidget form;
+        auto f = std::make_unique<Fixture>(3);
+        auto* combo = new TDBComboDlg(&form);
         combo->setObjectName("cdlgName");
         QPointer<TDBComboDlg> kept(combo);
         int dialogs = 0;
@@ -465,12 +466,12 @@ private slots:
             ++dialogs;
             sender->setText("From dialog");
         };
-        f.grid.SetCustomEditor("NAME", combo);
-        QCOMPARE(f.grid.ControlTypeOf("name"), ctCustomEdit);
+        f->grid.SetCustomEditor("NAME", combo);
+        QCOMPARE(f->grid.ControlTypeOf("name"), ctCustomEdit);
 
-        f.grid.setCurrentIndex(f.grid.DataModel()->index(1, 1));
-        f.grid.edit(f.grid.currentIndex());
-        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(combo));
+        f->grid.setCurrentIndex(f->grid.DataModel()->index(1, 1));
+        f->grid.edit(f->grid.currentIndex());
+        QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QVERIFY(combo->isVisible());
         QCOMPARE(combo->text(), QString("Line 2"));
         // F2 and the button raise the dialog event.
@@ -479,19 +480,26 @@ private slots:
         combo->Button()->click();
         QCOMPARE(dialogs, 2);
         QTest::keyClick(combo, Qt::Key_Return);
-        QTRY_VERIFY(!f.grid.InplaceEditor());
-        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("From dialog"));
+        QTRY_VERIFY(!f->grid.InplaceEditor());
+        QCOMPARE(f->ds.FieldByName("NAME").Text(), std::string("From dialog"));
         // The editor was put away, not destroyed, and serves the next edit.
         QVERIFY(kept);
         QVERIFY(!combo->isVisible());
-        f.grid.setCurrentIndex(f.grid.DataModel()->index(2, 1));
-        f.grid.edit(f.grid.currentIndex());
-        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(combo));
+        QCOMPARE(combo->parentWidget(), &form);
+        f->grid.setCurrentIndex(f->grid.DataModel()->index(2, 1));
+        f->grid.edit(f->grid.currentIndex());
+        QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QCOMPARE(combo->text(), QString("Line 3"));
-        QTest::keyClick(combo, Qt::Key_Escape);
-        QTRY_VERIFY(!f.grid.InplaceEditor());
+        // The grid going away while it edits hands the editor back too.
+        f.reset();
+        QVERIFY(kept);
+        QCOMPARE(combo->parentWidget(), &form);
+        QVERIFY(!combo->isVisible());
+        // And the form may destroy it before the grid.
+        Fixture g(2);
+        g.grid.SetCustomEditor("NAME", combo);
         delete combo;
-        QCOMPARE(f.grid.ControlTypeOf("NAME"), ctDefault);
+        QCOMPARE(g.grid.ControlTypeOf("NAME"), ctDefault);
     }
 
     void rowsSelectedForBatchWork()
