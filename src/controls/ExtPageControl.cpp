@@ -343,7 +343,12 @@ void TExtPageControl::DrawTab(QPainter& painter, int index, const QRect& rect, b
 {
     if (OnDrawTab) {
         painter.save();
-        GuardedCall(this, [&] { OnDrawTab(this, TabIndexOfPage(widget(index)), active, painter, rect); });
+        // No error box in the middle of a paint: a drawing handler that
+        // raises leaves the tab as far as it got.
+        try {
+            OnDrawTab(this, TabIndexOfPage(widget(index)), active, painter, rect);
+        } catch (...) {
+        }
         painter.restore();
         return;
     }

@@ -76,6 +76,20 @@ const QPixmap& CheckPicture(bool checked)
     return checked ? on : off;
 }
 
+// Runs a form's colour or image hook while painting. A hook that raises
+// leaves the defaults, as a cell whose text cannot be shown shows nothing: an
+// error box in the middle of a paint would come back with every cell.
+template <class F>
+bool PaintHook(F&& hook) noexcept
+{
+    try {
+        hook();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString FieldKey(const std::string& name)
 {
     return ToQString(name).trimmed().toUpper();
@@ -156,13 +170,20 @@ public:
             bg = ColorFromBGR(clHighlight, grid_->palette());
             fg = ColorFromBGR(clHighlightText, grid_->palette());
         }
-        if (grid_->OnCalcCellColors)
-            GuardedCall(grid_, [&] { grid_->OnCalcCellColors(field, row, current, bg, fg, font); });
+        if (grid_->OnCalcCellColors) {
+            QColor hookBg = bg, hookFg = fg;
+            QFont hookFont = font;
+            if (PaintHook([&] { grid_->OnCalcCellColors(field, row, current, hookBg, hookFg, hookFont); })) {
+                bg = hookBg;
+                fg = hookFg;
+                font = hookFont;
+            }
+        }
 
         painter->save();
         painter->fillRect(option.rect, bg);
         const QRect cell = option.rect;
-        if (field && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
+        if (field && !grid_->checkBoxes_.empty() && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
             const QPixmap& pm = CheckPicture(grid_->IsChecked(row, field));
             painter->drawPixmap(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
                                 cell.top() + (cell.height() - kCheckHeight) / 2 + 1, pm);
@@ -318,11 +339,18 @@ protected:
         TField* field = grid_->FieldOfColumn(logicalIndex);
         QColor bg = ColorFromBGR(clBtnFace, palette());
         QFont font = this->font();
-        if (field && grid_->OnCalcTitleAttributes)
-            GuardedCall(grid_, [&] { grid_->OnCalcTitleAttributes(field, bg, font); });
+        if (field && grid_->OnCalcTitleAttributes) {
+            QColor hookBg = bg;
+            QFont hookFont = font;
+            if (PaintHook([&] { grid_->OnCalcTitleAttributes(field, hookBg, hookFont); })) {
+                bg = hookBg;
+                font = hookFont;
+            }
+        }
         int image = -1;
         if (field && grid_->OnCalcTitleImage)
-            GuardedCall(grid_, [&] { image = grid_->OnCalcTitleImage(field); });
+            if (!PaintHook([&] { image = grid_->OnCalcTitleImage(field); }))
+                image = -1;
 
         painter->save();
         painter->fillRect(rect, bg);

@@ -132,6 +132,16 @@ private slots:
         QVERIFY(std::all_of(currentRows.begin(), currentRows.end(), [](int r) { return r == 0; }));
         // Painting never moved the cursor.
         QCOMPARE(f.ds.RecNo(), 1);
+        // A hook that raises while painting leaves the defaults and shows no box.
+        auto messages = std::make_shared<ScriptedMessageService>();
+        SetMessageService(messages);
+        f.grid.OnCalcCellColors = [](TField*, int, bool, QColor& bg, QColor&, QFont&) {
+            bg = Qt::red;
+            throw Exception("broken rule");
+        };
+        shot = f.Shot();
+        QCOMPARE(messages->Count(), size_t(0));
+        QCOMPARE(f.CellPixel(shot, 1, 1), C(15202766));
     }
 
     void colourSetterRelaysOnlyAChange()
