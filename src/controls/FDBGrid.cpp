@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -495,7 +496,48 @@ TFDBGrid::TFDBGrid(QWidget* parent) : QTableView(parent), colors_(this)
         verticalHeader()->viewport()->update();
     });
     BindCursor(this, model_);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { SizeNewColumns(); });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { SizeNewColumns(); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { ColumnResized(column, width); });
     UpdateEditTriggers();
+}
+
+void TFDBGrid::SizeNewColumns()
+{
+    // A column's width belongs to its field, not to the open data set: a
+    // reopened data set (which resets the model and so the header) shows its
+    // columns as wide as the clerk or a grid view left them. A field shown for
+    // the first time gets its display width (in characters, long texts
+    // capped) or its title's, whichever is wider.
+    const QFontMetrics fm(font());
+    const QFontMetrics titleFm(horizontalHeader()->font());
+    QScopedValueRollback<bool> applying(applyingWidths_, true);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        TField* field = FieldOfColumn(c);
+        if (!field)
+            continue;
+        const QString key = FieldKey(field->FieldName());
+        auto known = columnWidths_.find(key);
+        if (known != columnWidths_.end()) {
+            setColumnWidth(c, known->second);
+            continue;
+        }
+        const int chars = std::clamp(field->DisplayWidth(), 2, 40);
+        const int byText = chars * fm.averageCharWidth() + 8;
+        const int byTitle = titleFm.horizontalAdvance(ToQString(field->DisplayLabel())) + 12;
+        const int width = std::max(byText, byTitle);
+        columnWidths_[key] = width;
+        setColumnWidth(c, width);
+    }
+}
+
+void TFDBGrid::ColumnResized(int column, int width)
+{
+    if (applyingWidths_ || model_->IsChanging())
+        return;
+    if (TField* field = FieldOfColumn(column))
+        columnWidths_[FieldKey(field->FieldName())] = width;
 }
 
 TFDBGrid::~TFDBGrid()

@@ -265,6 +265,8 @@ private:
     };
 
     void UpdateEditTriggers();
+    void SizeNewColumns();
+    void ColumnResized(int column, int width);
     void TitleClicked(int column);
     // The bottom of the last data row in viewport coordinates (0 when none).
     int DataBottom() const;
@@ -299,6 +301,8 @@ private:
 
     std::map<QString, CustomEdit> customEditors_;  // by upper-case field name
     std::vector<TBookmark> selected_;
+    std::map<QString, int> columnWidths_;  // by upper-case field name
+    bool applyingWidths_ = false;
     int lastColumn_ = -1;
     QPointer<QWidget> refusedEditor_;  // its text was refused: it stays open
     QPointer<QWidget> heldEditor_;     // shows what was typed, not the field

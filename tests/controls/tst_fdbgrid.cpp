@@ -543,6 +543,20 @@ private slots:
         QCOMPARE(changed.count(), 5);
     }
 
+    void columnsTakeTheirFieldsWidth()
+    {
+        Fixture f(2);
+        const int avg = f.grid.fontMetrics().averageCharWidth();
+        // CODE: 10 characters; NAME: 30; QTY (a number): 10.
+        QVERIFY(f.grid.columnWidth(1) > f.grid.columnWidth(0) + 15 * avg);
+        QVERIFY(f.grid.columnWidth(0) >= 10 * avg);
+        // A width the clerk set survives the data set being opened again.
+        f.grid.setColumnWidth(1, 77);
+        f.ds.SetData(PacketToVariant(Lines(3)));
+        QCOMPARE(f.grid.DataModel()->rowCount(), 3);
+        QCOMPARE(f.grid.columnWidth(1), 77);
+    }
+
     void publishedProperties()
     {
         Fixture f(2);
