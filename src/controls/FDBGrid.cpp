@@ -940,6 +940,8 @@ bool TFDBGrid::AppendByClick(int column)
         if (QWidget* editor = InplaceEditor()) {
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (InplaceEditor())
+                return;  // its text was refused: the clerk corrects it first
         }
         ds->Append();
         if (!rowSelect_)
@@ -974,6 +976,24 @@ void TFDBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         MoveToNextColumn();
         return;
+    }
+    TDataSet* ds = DataSet();
+    if (ds && ds->Active() && event->modifiers() == Qt::NoModifier) {
+        // Down on the last record goes on to a new one, as a click below it
+        // does (the binding has fetched the next packet first, if any).
+        if (event->key() == Qt::Key_Down && model_->rowCount() > 0 &&
+            model_->CursorRow() == model_->rowCount() - 1 && !model_->canFetchMore(QModelIndex())) {
+            event->accept();
+            AppendByClick(std::max(SelectedColumn(), 0));
+            return;
+        }
+        // Escape outside an editor drops the changes of the record (a new
+        // one goes away).
+        if (event->key() == Qt::Key_Escape && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+            event->accept();
+            GuardedCall(this, [&] { ds->Cancel(); });
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
 }

@@ -271,6 +271,43 @@ private slots:
         QCOMPARE(f.grid.DataModel()->data(f.grid.DataModel()->index(1, 0)).toString(), QString("L2"));
     }
 
+    void downOnTheLastRecordAppendsEscapeDrops()
+    {
+        Fixture f(3);
+        f.grid.setFocus();
+        f.ds.Last();
+        f.grid.SetSelectedColumn(1);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsInsert);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        QCOMPARE(f.grid.currentIndex(), f.grid.DataModel()->index(3, 1));
+        // Down again on the untouched new record: nothing more.
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        // Escape drops it.
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 3);
+        QCOMPARE(f.ds.RecordCount(), 3);
+        // Escape also takes back the changes of an edited record.
+        f.ds.Edit();
+        f.ds.FieldByName("NAME").SetText("Changed");
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Line 3"));
+        // Down on another record only moves; without AllowInsert the last
+        // one stays the last.
+        f.ds.First();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.RecNo(), 2);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        f.grid.SetAllowInsert(false);
+        f.ds.Last();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.RecNo(), 3);
+    }
+
     void checkBoxCellsWriteTheirValues()
     {
         Fixture f(4);
