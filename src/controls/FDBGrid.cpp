@@ -38,15 +38,16 @@ constexpr int kCheckWidth = 19;
 constexpr int kCheckHeight = 14;
 
 // The 19 × 14 check-box picture of a cell: a sunken white box, a dark tick
-// when checked. Drawn once per process.
-const QPixmap& CheckPicture(bool checked)
+// when checked. Drawn once per process; kept as images, which (unlike
+// pixmaps) may outlive the application object at exit.
+const QImage& CheckPicture(bool checked)
 {
     static bool drawn = false;
-    static QPixmap on, off;
+    static QImage on, off;
     if (!drawn) {
         drawn = true;
         for (int i = 0; i < 2; ++i) {
-            QPixmap pm(kCheckWidth, kCheckHeight);
+            QImage pm(kCheckWidth, kCheckHeight, QImage::Format_ARGB32_Premultiplied);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
             const QRect box(3, 0, 13, 13);
@@ -185,8 +186,8 @@ public:
         painter->fillRect(option.rect, bg);
         const QRect cell = option.rect;
         if (field && !grid_->checkBoxes_.empty() && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
-            const QPixmap& pm = CheckPicture(grid_->IsChecked(row, field));
-            painter->drawPixmap(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
+            const QImage& pm = CheckPicture(grid_->IsChecked(row, field));
+            painter->drawImage(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
                                 cell.top() + (cell.height() - kCheckHeight) / 2 + 1, pm);
         } else {
             QStyleOptionViewItem opt = option;

@@ -144,6 +144,38 @@ private slots:
         QCOMPARE(f.CellPixel(shot, 1, 1), C(15202766));
     }
 
+    void indicatorMarksTheCurrentRecord()
+    {
+        Fixture f(3);
+        f.ds.SetRecNo(2);
+        QHeaderView* indicator = f.grid.verticalHeader();
+        auto ink = [&](int row) {
+            QImage shot = indicator->viewport()->grab().toImage();
+            const int top = indicator->sectionViewportPosition(row);
+            QImage cell = shot.copy(2, top + 2, indicator->width() - 4, indicator->sectionSize(row) - 4);
+            int n = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    n += qGray(cell.pixel(x, y)) < 90 ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ink(1) > 4);
+        QCOMPARE(ink(0), 0);
+        QCOMPARE(ink(2), 0);
+        // A new record shows another mark than a browsed one.
+        const QImage browsing = indicator->viewport()->grab().toImage();
+        f.ds.Append();
+        QVERIFY(ink(3) > 4);
+        QCOMPARE(ink(1), 0);
+        const QImage inserting = indicator->viewport()->grab().toImage();
+        const int b = indicator->sectionViewportPosition(1), i = indicator->sectionViewportPosition(3);
+        const int h = indicator->sectionSize(1);
+        QVERIFY(browsing.copy(0, b, indicator->width(), h) != inserting.copy(0, i, indicator->width(), h));
+        // Without the indicator there is no such column.
+        f.grid.SetIndicator(false);
+        QVERIFY(!indicator->isVisible());
+    }
+
     void colourSetterRelaysOnlyAChange()
     {
         Fixture f(3);
