@@ -231,11 +231,10 @@ public:
             break;
         }
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        // No length limit here: a field's size counts bytes of the code page,
+        // an edit counts characters; the field itself refuses what is too long.
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
             edit->setFrame(false);
-            if (field->Size() > 0 && field->DataType() == ftString)
-                edit->setMaxLength(field->Size());
-        }
         return editor;
     }
 
