@@ -553,6 +553,7 @@ private slots:
         QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QVERIFY(combo->isVisible());
         QCOMPARE(combo->text(), QString("Line 2"));
+        SaveShot(f->grid, "fdbgrid_custom_editor");
         // F2 and the button raise the dialog event.
         QTest::keyClick(combo, Qt::Key_F2);
         QCOMPARE(dialogs, 1);
