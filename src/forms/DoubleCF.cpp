@@ -144,12 +144,16 @@ void TfrmDouble::BuildComponents()
     sprBody->setStretchFactor(0, 0);
     sprBody->setStretchFactor(1, 1);
     connect(sprBody, &QSplitter::splitterMoved, this, Guarded(this, [this](int, int) { pgHeadResize(); }));
-    // Entering and leaving the lines grid (its in-place editors count as the grid).
+    // Entering and leaving the lines grid (its in-place editors count as the
+    // grid). Only moves inside this window count: a message box or another
+    // window taking the focus for a while (a line check's message, say) is
+    // no leaving of the grid, and coming back from it no entering.
     connect(qApp, &QApplication::focusChanged, this, Guarded(this, [this](QWidget* from, QWidget* to) {
                 auto inGrid = [this](QWidget* w) { return w && (w == gdBody1 || gdBody1->isAncestorOf(w)); };
-                if (inGrid(to) && !inGrid(from))
+                auto here = [this](QWidget* w) { return w && w->window() == window(); };
+                if (inGrid(to) && !inGrid(from) && (!from || here(from)))
                     gdBody1Enter();
-                else if (inGrid(from) && !inGrid(to))
+                else if (inGrid(from) && !inGrid(to) && here(to))
                     gdBody1Exit();
             }));
 
