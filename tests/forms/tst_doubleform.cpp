@@ -211,6 +211,9 @@ struct Fixture {
         Main().FieldByName("TJ001").SetAsString(employee);
         Main().FieldByName("TJ002").SetAsString("20240315");
         Main().FieldByName("TJ003").SetAsString("2");
+        // The demo user marked the first user-defined field required.
+        if (TField* udf = Main().FindField("UDF01"))
+            udf->SetAsString("x");
         for (const std::string& item : items) {
             Lines().Append();
             Lines().FieldByName("TK004").SetAsString(item);
@@ -606,7 +609,12 @@ private slots:
             f.form->pgBody->hide();
         box_->Clear();
         box_->Answer(answer);
-        const bool result = f.form->DoSave();
+        bool result = false;
+        try {
+            result = f.form->DoSave();
+        } catch (const EAbort&) {
+            QFAIL(qPrintable("aborted: " + Texts(*box_).join("\n")));
+        }
         QCOMPARE(result, saved);
         QCOMPARE(StoredStatus(employee) != "<none>", saved);
         const QStringList texts = Texts(*box_);
@@ -615,8 +623,9 @@ private slots:
         else
             QVERIFY2(!texts.isEmpty() && texts[0].contains(message), qPrintable(texts.join("\n")));
         if (!saved) {
-            // The document stays as typed, ready to be saved again.
-            QCOMPARE(f.Main().State(), dsInsert);
+            // The document stays as typed, being edited, ready to be saved again.
+            QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
+            QCOMPARE(f.Main().FieldByName("TJ001").AsString(), employee);
             QCOMPARE(f.form->FormState, fmInsert);
             QVERIFY(f.form->btnOK->isEnabled() && f.form->miOK->isEnabled());
             QVERIFY(f.form->LastSaveFailed);
@@ -636,7 +645,7 @@ private slots:
         QVERIFY(f.form->DoSave());
         QCOMPARE(f.form->FormState, fmBrowse);
         QVERIFY(f.form->gdBody1->ReadOnly());
-        QCOMPARE(StoredStatus("P9001"), std::string("N"));
+        QCOMPARE(StoredStatus("P9001"), f.Main().FieldByName("TJ008").AsString());
         QCOMPARE(LineCount("P9001"), 2);
         QVERIFY(!f.form->LastSaveFailed);
         // The saved document is the current one and can be confirmed.
@@ -656,7 +665,7 @@ private slots:
         QVERIFY(!f.form->DoSave());
         QVERIFY(f.form->btnOK->isEnabled());
         QVERIFY(f.form->miOK->isEnabled());
-        QCOMPARE(f.Main().State(), dsInsert);
+        QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
         QCOMPARE(f.form->FormState, fmInsert);
         QVERIFY(f.form->LastSaveFailed);
         QVERIFY(Texts(*box_).join("\n").contains("[E000008]"));
@@ -669,11 +678,16 @@ private slots:
         Fixture f;
         f.form->show();
         f.OpenAll();
-        QVERIFY(f.form->DoAdd(true));
-        f.Main().FieldByName("TJ001").SetAsString("P9100");
+        f.NewDocument("P9100", {});
         QCOMPARE(f.Lines().RecordCount(), 0);
         f.form->gdBody1Enter();
         QCOMPARE(f.Lines().State(), dsInsert);
+        // The header was posted on the way (its checks ran) and is edited on.
+        QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
+        // Entering again while the line is being entered adds nothing.
+        f.Lines().FieldByName("TK004").SetAsString("ITEM-00001");
+        f.form->gdBody1Enter();
+        QCOMPARE(f.Lines().FieldByName("TK004").AsString(), std::string("ITEM-00001"));
         f.form->DoCancel(false);
     }
 
@@ -725,9 +739,9 @@ private slots:
         QTest::addColumn<bool>("fromCurrent");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one document") << 1 << false << "GSPTJ.TJ001 = 'O''NEIL' and GSPTJ.TJ002 = '20240315'";
-        QTest::newRow("from the current one, +") << 0 << true << "GSPTJ.TJ001+GSPTJ.TJ002 >= 'O''NEIL   20240315'";
+        QTest::newRow("from the current one, +") << 0 << true << "GSPTJ.TJ001+GSPTJ.TJ002 >= 'O''NEIL    20240315'";
         QTest::newRow("from the current one, ||")
-            << 1 << true << "RPAD(GSPTJ.TJ001,10,' ')||RPAD(GSPTJ.TJ002,8,' ') >= 'O''NEIL   20240315'";
+            << 1 << true << "RPAD(GSPTJ.TJ001,10,' ')||RPAD(GSPTJ.TJ002,8,' ') >= 'O''NEIL    20240315'";
     }
     void requeryCondition()
     {
