@@ -11,6 +11,7 @@
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
 #include "platform/widgets/DialogMessages.h"
+#include "platform/widgets/DesktopServices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
     QApplication& app = *gui;
     QGuiApplication::setApplicationDisplayName("Zentar");
     UseDialogMessages();
+    UseDesktopServices();
     const bool verbose = cli.isSet(verboseOpt);
     const bool screenshot = cli.isSet(screenshotOpt);
     const QString condition = cli.value(conditionOpt);
