@@ -149,10 +149,13 @@ struct Fixture {
     std::shared_ptr<TxnScript> txn = std::make_shared<TxnScript>();
     std::unique_ptr<TfrmTestDouble> form;
 
-    Fixture()
+    // With realTxn the form reaches the application server through the
+    // suite's own transaction object.
+    explicit Fixture(bool realTxn = false)
     {
-        RegisterOleFactory("TransManagerC.Class1",
-                           [s = txn](const std::string&) { return std::make_shared<FakeTxn>(s); });
+        if (!realTxn)
+            RegisterOleFactory("TransManagerC.Class1",
+                               [s = txn](const std::string&) { return std::make_shared<FakeTxn>(s); });
         form = std::make_unique<TfrmTestDouble>();
         form->AfterConstruction();
         TBrokers& b = *form->Broker;
@@ -455,6 +458,54 @@ private slots:
         QVERIFY(f.form->ChangeStatus(3, false));
         QCOMPARE(VarToStr(f.txn->targets.at(1)[0]), std::string("TransManager.TxnManager"));
         QCOMPARE(VarToStr(f.txn->targets.at(1)[1]), std::string("QTMX99"));
+    }
+
+    // The status changes end to end: the form's packet, the suite's
+    // transaction object, the server's one transaction; the list is read
+    // again and shows the new status and stamp.
+    void statusChangesThroughTheServer()
+    {
+        Fixture f(true);
+        f.OpenAll();
+        f.form->Broker->SetSysParam("SYS025", "1");
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        f.SetStatus(StoredStatus(key));
+        QVERIFY(StoredStatus(key) == "N" || StoredStatus(key).empty());
+        const int lines = f.Lines().RecordCount();
+        QVERIFY(lines > 0);
+
+        QVERIFY(f.form->ChangeStatus(3, false));
+        QCOMPARE(StoredStatus(key), std::string("Y"));
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), key);
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), std::string("Y"));
+        QVERIFY(SameImage(f.form->CurrentStamp(), TStamp::Confirm, false));
+        QVERIFY(f.form->btnUnConfirm->isEnabled());
+        QVERIFY(!f.form->btnEdit->isEnabled());
+        for (f.Lines().First(); !f.Lines().Eof(); f.Lines().Next())
+            QCOMPARE(f.Lines().FieldByName("TK005").AsString(), std::string("Y"));
+        QCOMPARE(f.Main().ChangeCount(), 0);
+
+        // Confirming again is refused by the server (kind "E"): shown, aborted.
+        box_->Clear();
+        QVERIFY_THROWS_EXCEPTION(EAbort, f.form->ChangeStatus(3, false));
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY2(Texts(*box_)[0].startsWith("[E"), qPrintable(Texts(*box_)[0]));
+        QCOMPARE(StoredStatus(key), std::string("Y"));
+
+        QVERIFY(f.form->ChangeStatus(2, false));
+        const std::string after = StoredStatus(key);
+        QVERIFY2(after == "N" || after == "U", after.c_str());
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), after);
+
+        if (after == "N") {
+            QVERIFY(f.form->ChangeStatus(1, false));
+            QCOMPARE(StoredStatus(key), std::string("V"));
+            QVERIFY(SameImage(f.form->CurrentStamp(), TStamp::Invalid, false));
+            QVERIFY(f.form->ChangeStatus(0, false));
+            QCOMPARE(StoredStatus(key), std::string("N"));
+            QVERIFY(!f.form->CurrentStamp());
+        }
+        QCOMPARE(f.form->FormState, fmBrowse);
     }
 
     // ---------------------------------------------------------------- the outcome
