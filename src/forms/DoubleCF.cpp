@@ -14,6 +14,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 #include "platform/data/DBClient.h"
+#include "settings/MT_Doc.h"
 #include "settings/UserDefINI.h"
 
 #include <QAction>
@@ -398,6 +399,16 @@ void TfrmDouble::InitControls()
 void TfrmDouble::LoadRequiredFields()
 {
     TfrmSingle::LoadRequiredFields();
+    TdmDouble* m = DoubleModule();
+    TMT_Doc* settings = GetUserSettings();
+    if (!m || !settings)
+        return;
+    // The user's layout of the lines grid and the line fields the user marked
+    // required.
+    settings->ApplyToGrid(m->cdsBody1, settings->GridElement("gdBody1"));
+    const std::string marked = TrimText(settings->GetIDList("gdBody1/*[Required='-1']"));
+    if (!marked.empty())
+        AddRequired("cdsBody1:" + marked);
 }
 
 void TfrmDouble::InitUDF() { TfrmSingle::InitUDF(); }

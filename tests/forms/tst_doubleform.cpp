@@ -26,6 +26,7 @@
 #include "platform/data/DBClient.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolButton>
@@ -742,6 +743,195 @@ private slots:
         f.form->DoCancel(false);
     }
 
+    // ---------------------------------------------------------------- pages and keys
+
+    // The browse page shows the documents alone; a data page shows the
+    // lines below the header, and the counters follow.
+    void pagesShowHeaderAndLines()
+    {
+        Fixture f;
+        f.form->resize(800, 600);
+        f.form->HeadHeight = 200;  // the program's header
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsBrowse);
+        QCOMPARE(form.ActivePage(), form.tbsBrowse);
+        form.pgHeadChange(form.pgHead);
+        QVERIFY(form.pgBody->isHidden());
+        QCOMPARE(form.StatusPanel2->text(), QString::fromUtf8("单头笔数"));
+        const int count = f.dm().TotalRecordCount;
+        QCOMPARE(form.StatusPanel3->text(), QString("1/%1").arg(count));
+
+        form.SetActivePage(form.tbsHead1);
+        QCOMPARE(form.ActivePage(), form.tbsHead1);
+        form.pgHeadChange(form.pgHead);
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.pgHead->height(), form.HeadHeight);
+        QCOMPARE(form.StatusPanel2->text(), QString::fromUtf8("单身笔数"));
+        const int lines = f.Lines().RecordCount();
+        QVERIFY(lines > 0);
+        QCOMPARE(form.StatusPanel3->text(), QString("1/%1").arg(lines));
+        // The stamp sits on the first header page, 49 x 48 at (280, 0).
+        QCOMPARE(form.ImgConfirm->parentWidget(), form.tbsHead1);
+        QCOMPARE(form.ImgConfirm->geometry(), QRect(280, 0, 49, 48));
+    }
+
+    void ctrlDownGoesToTheLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsBrowse);
+        int key = Qt::Key_Down;
+        form.FormKeyDown(&form, key, Qt::ControlModifier);
+        QCOMPARE(key, 0);
+        QCOMPARE(form.ActivePage(), form.Page(0));
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.gdBody1));
+    }
+
+    // Enter on the last header field moves to the lines; it never saves.
+    void enterOnTheLastHeaderFieldGoesToTheLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        auto* last = new QLineEdit(form.tbsHead1);
+        last->setObjectName("edLast");
+        last->show();
+        form.LastDataControl = last;
+        f.NewDocument("P9300", {});
+        last->setFocus();
+        QCOMPARE(form.ActiveControl(), static_cast<QWidget*>(last));
+        char key = '\r';
+        form.FormKeyPress(&form, key);
+        QCOMPARE(key, char(0));
+        QCOMPARE(form.FormState, fmInsert);
+        QCOMPARE(StoredStatus("P9300"), std::string("<none>"));
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.gdBody1));
+        form.DoCancel(false);
+    }
+
+    // The lookup keys on the lines grid while it is read-only go nowhere.
+    void lookupKeysOnReadOnlyLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsHead1);
+        form.pgHeadChange(form.pgHead);
+        form.gdBody1->setFocus();
+        QVERIFY(form.gdBody1->ReadOnly());
+        for (int k : {int(Qt::Key_F2), int(Qt::Key_F3), int(Qt::Key_F4)}) {
+            int key = k;
+            form.FormKeyDown(&form, key, Qt::NoModifier);
+            QCOMPARE(key, 0);
+        }
+    }
+
+    // ---------------------------------------------------------------- the lines grid
+
+    void lineIdentityInThePanel()
+    {
+        Fixture f;
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.LineIdentityFields = "TK002, TK004";
+        form.ResolveLineIdentity();
+        QCOMPARE(form.LineIdentity.size(), size_t(2));
+        f.Lines().First();
+        form.ShowLineIdentity();
+        const QString expected = ToQString(TrimText(f.Lines().FieldByName("TK002").DisplayText()) + " " +
+                                           TrimText(f.Lines().FieldByName("TK004").DisplayText()));
+        QCOMPARE(form.StatusPanel1->text(), expected);
+    }
+
+    void lineTitles()
+    {
+        Fixture f;
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        QVERIFY(f.Lines().RecordCount() > 0);
+        TField& key = f.Lines().FieldByName("TK002");
+        TField& item = f.Lines().FieldByName("TK004");
+        QColor bg(Qt::white);
+        QFont font;
+        form.gdBody1CalcTitleAttributes(&key, bg, font);
+        QCOMPARE(bg, QColor(0, 200, 200));
+        bg = Qt::white;
+        form.gdBody1CalcTitleAttributes(&item, bg, font);
+        QCOMPARE(bg, QColor(Qt::white));
+        // A click sorts by the column: ascending, then descending.
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), -1);
+        form.gdBody1TitleButtonClick(&item);
+        QCOMPARE(f.dm().BodySortField.data(), &item);
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), 0);
+        form.gdBody1TitleButtonClick(&item);
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), 1);
+        QCOMPARE(form.gdBody1CalcTitleImage(&key), -1);
+    }
+
+    // ---------------------------------------------------------------- confirm on save
+
+    void confirmOnSaveConfirmsTheNewDocument()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        f.form->ConfirmOnSave = 1;
+        f.OpenAll();
+        f.NewDocument("P9400", {"ITEM-00001"});
+        QVERIFY(f.form->DoSave());
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        const QStringList inner = Inner(f.txn->packets[0]);
+        QCOMPARE(inner.at(2), QString("DO"));
+        QCOMPARE(inner.at(3), QString("P9400"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), std::string("P9400"));
+        QVERIFY(f.form->RequeryFromCurrent);
+    }
+
+    // The default: a new document is saved and not confirmed.
+    void newDocumentIsNotConfirmedByDefault()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        QCOMPARE(f.form->ConfirmOnSave, uint8_t(2));
+        f.OpenAll();
+        f.NewDocument("P9401", {"ITEM-00001"});
+        QVERIFY(f.form->DoSave());
+        QVERIFY(f.txn->packets.empty());
+    }
+
+    // ---------------------------------------------------------------- closing date
+
+    void closingDateGuardsEditAndDelete()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        TDateTime docDate = 0;
+        const std::string text = f.Main().FieldByName("TJ002").AsString();
+        QVERIFY(TryEncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)), std::stoi(text.substr(6, 2)),
+                              docDate));
+        f.form->ClosingDateCheck = true;
+        f.form->ClosingDate = docDate;  // dated on the closing date: closed
+        QVERIFY(!f.form->DoEdit());
+        QVERIFY(!f.form->DoDelete(false));
+        QCOMPARE(Texts(*box_).size(), 2);
+        QVERIFY(Texts(*box_)[0].contains("[E000009]"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        box_->Clear();
+        f.form->ClosingDate = docDate - 1;
+        QVERIFY(f.form->DoEdit());
+        QVERIFY(Texts(*box_).isEmpty());
+        f.form->DoCancel(false);
+    }
+
     // ---------------------------------------------------------------- Ctrl+Delete
 
     void ctrlDeleteDeletesTheLine_data()
@@ -872,6 +1062,33 @@ private slots:
         QVERIFY2(texts[1].contains(ToQString(summary)), qPrintable(texts[1]));
         QCOMPARE(f.form->gdHead->SelectedCount(), 0);
         QVERIFY(!f.form->BatchRunning);
+    }
+
+    // No at the first refusal ends the batch there.
+    void batchConfirmStopsOnNo()
+    {
+        Fixture f;
+        f.OpenAll();
+        std::vector<std::string> keys;
+        for (f.Main().First(); keys.size() < 3 && !f.Main().Eof(); f.Main().Next()) {
+            keys.push_back(f.Main().FieldByName("TJ001").AsString());
+            f.SetStatus("N");
+        }
+        f.form->pgHead->SetActivePage(f.form->tbsBrowse);
+        for (int row = 0; row < 3; ++row)
+            f.form->gdHead->ToggleRowSelected(row);
+        f.txn->answer = false;
+        f.txn->resultDesc = VarArrayOf({W("E"), W("200140"), VarArrayOf({})});
+        box_->Answer(mrNo);
+        box_->Answer(mrOk);
+        f.form->miBBConfirmClick();
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        const QStringList texts = Texts(*box_);
+        QCOMPARE(texts.size(), 2);
+        const std::string summary = FormatMessageText(
+            Utf8ToAnsi("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.失败的单据有:%s", 936),
+            {Variant(1), Variant(0), Variant(0), Variant(1), Variant(keys[0])});
+        QVERIFY2(texts[1].contains(ToQString(summary)), qPrintable(texts[1]));
     }
 };
 
