@@ -328,7 +328,7 @@ void TfrmDouble::BuildComponents()
     connect(miOpenF3Window, &QAction::triggered, this, Guarded(this, [this] { miOpenF3WindowClick(); }));
     connect(miOpenF4Window, &QAction::triggered, this, Guarded(this, [this] { miOpenF4WindowClick(); }));
 
-    connect(btnReFresh, &QToolButton::clicked, this, Guarded(this, [this] { btnReFreshClick(); }));
+    connect(btnReFresh, &QToolButton::clicked, this, Guarded(this, [this] { btnReFreshClick(btnReFresh); }));
 
     if (pnlHead)
         pnlHead->installEventFilter(this);
@@ -492,17 +492,6 @@ void TfrmDouble::LineCopyValue(TField& field, Variant& value)
     if (TdmRadical::IsAuditField(field.FieldName()))
         return;
     value = field.Value();
-}
-
-TField* TfrmDouble::FindTableField(const std::string& table, const std::string& field)
-{
-    if (TField* f = TfrmSingle::FindTableField(table, field))
-        return f;
-    TdmDouble* m = DoubleModule();
-    const std::string lines = Broker ? TrimText(Broker->ServerData.Value("D11_TABLE")) : std::string();
-    if (!m || lines.empty() || !SameTextAscii(TrimText(table), lines))
-        return nullptr;
-    return m->cdsBody1->FindField(TrimText(field));
 }
 
 void TfrmDouble::GetTransactionComponent(std::string& name) { name = "TransManager.TxnManager"; }
@@ -1146,7 +1135,17 @@ void TfrmDouble::SavedQueryClick(QAction* item)
     pgHeadChange(pgHead);
 }
 
-void TfrmDouble::btnReFreshClick() { ApplyQBECondition(); }
+void TfrmDouble::btnReFreshClick(QObject*) { ApplyQBECondition(); }
+
+TField* TfrmDouble::FindTableField(const std::string& table, const std::string& field)
+{
+    if (TField* f = TfrmSingle::FindTableField(table, field))
+        return f;
+    TdmDouble* m = DoubleModule();
+    if (!m || !Broker || !SameTextAscii(TrimText(table), TrimText(Broker->ServerData.Value("D11_TABLE"))))
+        return nullptr;
+    return m->cdsBody1->FindField(TrimText(field));
+}
 
 void TfrmDouble::OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order)
 {

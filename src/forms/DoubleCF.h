@@ -215,7 +215,7 @@ public:
     void miBodyToExcelClick();
     void miBodyToExcel2Click();
     void mnuCopyClick();
-    void btnReFreshClick();
+    void btnReFreshClick(QObject* sender);
     void btnAttachClick();
     void btnVellumClick();
     void miOpenF2WindowClick();
