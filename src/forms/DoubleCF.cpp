@@ -908,6 +908,7 @@ void TfrmDouble::UpdateCommands()
     mnuCopy->setEnabled(btnFirst->isEnabled());
     UpdateStatusCommands();
     btnAttach->setEnabled(AttachmentsEnabled && (miLast->isEnabled() || FormState == fmEdit));
+    btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
     miBodyToExcel->setEnabled(miTable2Excel->isEnabled());
     miBodyToExcel2->setEnabled(miTable2Excel->isEnabled());
     UpdateApprovalCommands();

@@ -959,6 +959,27 @@ private slots:
         f.form->DoCancel(false);
     }
 
+    // The only line of a new document, still being entered, goes as well.
+    void ctrlDeleteOnTheOnlyNewLine()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.NewDocument("P9201", {});
+        f.form->gdBody1Enter();
+        QCOMPARE(f.Lines().State(), dsInsert);
+        box_->Answer(mrOk);
+        int key = Qt::Key_Delete;
+        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        QCOMPARE(f.Lines().State(), dsBrowse);
+        QCOMPARE(f.Lines().RecordCount(), 0);
+        QVERIFY(Texts(*box_).value(0).contains("[C000005]"));
+        // Other keys are the grid's.
+        key = Qt::Key_Delete;
+        QVERIFY(!f.form->gdBody1KeyDown(key, Qt::NoModifier));
+        QCOMPARE(key, int(Qt::Key_Delete));
+        f.form->DoCancel(false);
+    }
+
     void ctrlDeleteInBrowseDoesNothing()
     {
         Fixture f;
