@@ -946,12 +946,15 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, linesAfter);
         Fixture f;
+        f.form->show();
         f.OpenAll();
         f.NewDocument("P9200", {"ITEM-00001", "ITEM-00002"});
+        f.form->GoToLines();  // the key reaches the form from the lines grid
+        QCOMPARE(f.form->focusWidget(), static_cast<QWidget*>(f.form->gdBody1));
         box_->Clear();
         box_->Answer(answer);
         int key = Qt::Key_Delete;
-        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        f.form->FormKeyDown(f.form.get(), key, Qt::ControlModifier);
         QCOMPARE(key, 0);
         QCOMPARE(f.Lines().RecordCount(), linesAfter);
         QCOMPARE(Texts(*box_).size(), 1);
