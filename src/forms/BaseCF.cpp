@@ -1287,7 +1287,7 @@ bool TfrmBase::DoViewItemDocument()
     if (TrimText(path).empty())
         return true;
 #ifdef ZENTAR_HAS_DESKTOP_SERVICE
-    OpenDocument(path);
+    Desktop().OpenDocument(path);
 #else
     throw Exception("No desktop service is available to open " + path);
 #endif
