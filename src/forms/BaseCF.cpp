@@ -339,6 +339,19 @@ void TfrmBase::FormClose(QObject* sender, TCloseAction& action)
     QBEForm = nullptr;
 }
 
+void TfrmBase::ApplyLanguage(QObject* target)
+{
+    TfrmRadical::ApplyLanguage(target);
+    if (target != this)
+        return;
+    for (QToolButton* b : ToolBar1->findChildren<QToolButton*>()) {
+        QString tip = b->text();
+        tip.remove('&');
+        if (!tip.isEmpty() && tip != QStringLiteral("="))
+            b->setToolTip(tip);
+    }
+}
+
 void TfrmBase::InitSettings()
 {
     TfrmRadical::InitSettings();
@@ -898,7 +911,7 @@ bool TfrmBase::DoCancel(bool ask)
     if (!dm)
         return true;
     TClientDataSet* cds = dm->cdsMain;
-    const bool changed = cds->Active() && (cds->ChangeCount() > 0 || cds->Modified());
+    const bool changed = HasChanges();
     bool goOn = true;
     if (changed && ask && Broker) {
         if (FormState == fmInsert)
@@ -924,6 +937,31 @@ bool TfrmBase::DoCancel(bool ask)
 }
 
 bool TfrmBase::KeepFailedEdits() { return false; }
+
+bool TfrmBase::HasChanges() const
+{
+    TdmBase* dm = BaseModule();
+    if (!dm || !dm->cdsMain->Active())
+        return false;
+    TClientDataSet* cds = dm->cdsMain;
+    if (cds->ChangeCount() > 0)
+        return true;
+    for (TClientDataSet* nested : dm->findChildren<TClientDataSet*>())
+        if (nested != cds && nested->MasterDataSet() == cds && nested->Active() && nested->ChangeCount() > 0)
+            return true;
+    if (!cds->Modified())
+        return false;
+    if (cds->State() != dsEdit)
+        return true;
+    // Entering edit stamps the audit columns: only a value the clerk changed counts.
+    for (TField* f : cds->Fields()) {
+        if (f->FieldKind() != fkData || f->DataType() == ftDataSet || TdmRadical::IsAuditField(f->FieldName()))
+            continue;
+        if (f->Value() != f->OldValue())
+            return true;
+    }
+    return false;
+}
 
 bool TfrmBase::DoExit()
 {
