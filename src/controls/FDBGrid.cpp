@@ -38,15 +38,16 @@ constexpr int kCheckWidth = 19;
 constexpr int kCheckHeight = 14;
 
 // The 19 × 14 check-box picture of a cell: a sunken white box, a dark tick
-// when checked. Drawn once per process.
-const QPixmap& CheckPicture(bool checked)
+// when checked. Drawn once per process; kept as images, which (unlike
+// pixmaps) may outlive the application object at exit.
+const QImage& CheckPicture(bool checked)
 {
     static bool drawn = false;
-    static QPixmap on, off;
+    static QImage on, off;
     if (!drawn) {
         drawn = true;
         for (int i = 0; i < 2; ++i) {
-            QPixmap pm(kCheckWidth, kCheckHeight);
+            QImage pm(kCheckWidth, kCheckHeight, QImage::Format_ARGB32_Premultiplied);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
             const QRect box(3, 0, 13, 13);
@@ -185,8 +186,8 @@ public:
         painter->fillRect(option.rect, bg);
         const QRect cell = option.rect;
         if (field && !grid_->checkBoxes_.empty() && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
-            const QPixmap& pm = CheckPicture(grid_->IsChecked(row, field));
-            painter->drawPixmap(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
+            const QImage& pm = CheckPicture(grid_->IsChecked(row, field));
+            painter->drawImage(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
                                 cell.top() + (cell.height() - kCheckHeight) / 2 + 1, pm);
         } else {
             QStyleOptionViewItem opt = option;
@@ -230,11 +231,10 @@ public:
             break;
         }
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        // No length limit here: a field's size counts bytes of the code page,
+        // an edit counts characters; the field itself refuses what is too long.
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
             edit->setFrame(false);
-            if (field->Size() > 0 && field->DataType() == ftString)
-                edit->setMaxLength(field->Size());
-        }
         return editor;
     }
 
@@ -940,6 +940,8 @@ bool TFDBGrid::AppendByClick(int column)
         if (QWidget* editor = InplaceEditor()) {
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (InplaceEditor())
+                return;  // its text was refused: the clerk corrects it first
         }
         ds->Append();
         if (!rowSelect_)
@@ -974,6 +976,24 @@ void TFDBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         MoveToNextColumn();
         return;
+    }
+    TDataSet* ds = DataSet();
+    if (ds && ds->Active() && event->modifiers() == Qt::NoModifier) {
+        // Down on the last record goes on to a new one, as a click below it
+        // does (the binding has fetched the next packet first, if any).
+        if (event->key() == Qt::Key_Down && model_->rowCount() > 0 &&
+            model_->CursorRow() == model_->rowCount() - 1 && !model_->canFetchMore(QModelIndex())) {
+            event->accept();
+            AppendByClick(std::max(SelectedColumn(), 0));
+            return;
+        }
+        // Escape outside an editor drops the changes of the record (a new
+        // one goes away).
+        if (event->key() == Qt::Key_Escape && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+            event->accept();
+            GuardedCall(this, [&] { ds->Cancel(); });
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
 }

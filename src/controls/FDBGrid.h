@@ -12,7 +12,8 @@
 //   the records (GrawGridInBlank);
 // - a click in that empty area appends a record (editing and AllowInsert on,
 //   the data set modifiable); a second click there while the new record is
-//   untouched only changes the selected column;
+//   untouched only changes the selected column; Down on the last record
+//   does the same, Escape outside an editor cancels the record's changes;
 // - check-box cells for a field with a checked and an unchecked value, in-place
 //   editors from the model's edit text or a column's own editor widget;
 // - title buttons with a sort image, Enter moving to the next column, and a
@@ -209,8 +210,11 @@ public:
     void ClearSelectedRows();
 
     // ---- actions
-    // Appends a record as the click below the last row does (same rules);
-    // true when a record was appended or the untouched one kept.
+    // Appends a record as the click below the last row (or Down on the last
+    // record) does: an untouched new record at the end stays (the column
+    // changes), one elsewhere is cancelled first; editing, AllowInsert and a
+    // modifiable data set are required. True when a record was appended or
+    // the untouched one kept.
     bool AppendByClick(int column);
     // Moves to the next visible column, from the last one to the first
     // column of the next row.

@@ -144,6 +144,38 @@ private slots:
         QCOMPARE(f.CellPixel(shot, 1, 1), C(15202766));
     }
 
+    void indicatorMarksTheCurrentRecord()
+    {
+        Fixture f(3);
+        f.ds.SetRecNo(2);
+        QHeaderView* indicator = f.grid.verticalHeader();
+        auto ink = [&](int row) {
+            QImage shot = indicator->viewport()->grab().toImage();
+            const int top = indicator->sectionViewportPosition(row);
+            QImage cell = shot.copy(2, top + 2, indicator->width() - 4, indicator->sectionSize(row) - 4);
+            int n = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    n += qGray(cell.pixel(x, y)) < 90 ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ink(1) > 4);
+        QCOMPARE(ink(0), 0);
+        QCOMPARE(ink(2), 0);
+        // A new record shows another mark than a browsed one.
+        const QImage browsing = indicator->viewport()->grab().toImage();
+        f.ds.Append();
+        QVERIFY(ink(3) > 4);
+        QCOMPARE(ink(1), 0);
+        const QImage inserting = indicator->viewport()->grab().toImage();
+        const int b = indicator->sectionViewportPosition(1), i = indicator->sectionViewportPosition(3);
+        const int h = indicator->sectionSize(1);
+        QVERIFY(browsing.copy(0, b, indicator->width(), h) != inserting.copy(0, i, indicator->width(), h));
+        // Without the indicator there is no such column.
+        f.grid.SetIndicator(false);
+        QVERIFY(!indicator->isVisible());
+    }
+
     void colourSetterRelaysOnlyAChange()
     {
         Fixture f(3);
@@ -269,6 +301,43 @@ private slots:
         QCOMPARE(f.ds.RecordCount(), 3);
         // The records kept their order: the cancelled one left no gap.
         QCOMPARE(f.grid.DataModel()->data(f.grid.DataModel()->index(1, 0)).toString(), QString("L2"));
+    }
+
+    void downOnTheLastRecordAppendsEscapeDrops()
+    {
+        Fixture f(3);
+        f.grid.setFocus();
+        f.ds.Last();
+        f.grid.SetSelectedColumn(1);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsInsert);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        QCOMPARE(f.grid.currentIndex(), f.grid.DataModel()->index(3, 1));
+        // Down again on the untouched new record: nothing more.
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        // Escape drops it.
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 3);
+        QCOMPARE(f.ds.RecordCount(), 3);
+        // Escape also takes back the changes of an edited record.
+        f.ds.Edit();
+        f.ds.FieldByName("NAME").SetText("Changed");
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Line 3"));
+        // Down on another record only moves; without AllowInsert the last
+        // one stays the last.
+        f.ds.First();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.RecNo(), 2);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        f.grid.SetAllowInsert(false);
+        f.ds.Last();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.RecNo(), 3);
     }
 
     void checkBoxCellsWriteTheirValues()
@@ -484,6 +553,7 @@ private slots:
         QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QVERIFY(combo->isVisible());
         QCOMPARE(combo->text(), QString("Line 2"));
+        SaveShot(f->grid, "fdbgrid_custom_editor");
         // F2 and the button raise the dialog event.
         QTest::keyClick(combo, Qt::Key_F2);
         QCOMPARE(dialogs, 1);
