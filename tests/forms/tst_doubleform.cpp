@@ -724,6 +724,33 @@ private slots:
         f.form->DoCancel(false);
     }
 
+    // Esc while a line is being typed: asked once, everything goes.
+    void cancelWhileALineIsBeingEntered()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.NewDocument("P9500", {"ITEM-00001"});
+        f.Lines().Append();
+        f.Lines().FieldByName("TK004").SetAsString("ITEM-00002");
+        // Declined: the line is still being typed, as it was.
+        box_->Clear();
+        box_->Answer(mrCancel);
+        QVERIFY(!f.form->DoCancel(true));
+        QCOMPARE(f.Lines().State(), dsInsert);
+        QCOMPARE(f.Lines().FieldByName("TK004").AsString(), std::string("ITEM-00002"));
+        QCOMPARE(f.form->FormState, fmInsert);
+        box_->Clear();
+        box_->Answer(mrOk);
+        QVERIFY(f.form->DoCancel(true));
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY(Texts(*box_)[0].contains("[C000004]"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Lines().State(), f.Lines().Active() ? dsBrowse : dsInactive);
+        QCOMPARE(f.Main().ChangeCount(), 0);
+        QVERIFY(f.form->gdBody1->ReadOnly());
+        QCOMPARE(StoredStatus("P9500"), std::string("<none>"));
+    }
+
     // Entering the lines grid of a new document creates its first line.
     void enteringTheLinesCreatesTheFirstLine()
     {
