@@ -6,6 +6,7 @@
 #include "controls/ExtPageControl.h"
 #include "controls/FDBGrid.h"
 #include "controls/Glyphs.h"
+#include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "platform/CodePage.h"
@@ -413,7 +414,32 @@ void TfrmDouble::LoadRequiredFields()
 
 void TfrmDouble::InitUDF() { TfrmSingle::InitUDF(); }
 
-void TfrmDouble::RequireComboFields() { TfrmSingle::RequireComboFields(); }
+void TfrmDouble::RequireComboFields()
+{
+    TfrmSingle::RequireComboFields();
+    TdmDouble* m = DoubleModule();
+    // As for the header: where the screen or the database is not GB, a combo
+    // box shows a translated text, and an empty choice must not slip through.
+    if (!m || (UICodePage() == "936" && DBCodePage() == "936"))
+        return;
+    std::vector<std::string> present;
+    for (const TFieldSpecEntry& e : ParseFieldSpec(RequiredSpec))
+        if (SameTextAscii(e.DataSetName, "cdsBody1"))
+            present = e.Fields;
+    auto listed = [&present](const std::string& name) {
+        return std::any_of(present.begin(), present.end(), [&](const std::string& p) { return SameTextAscii(p, name); });
+    };
+    std::string list;
+    for (TField* field : m->cdsBody1->Fields()) {
+        auto* combo = dynamic_cast<TQvDBComboBox*>(gdBody1->CustomEditor(field->FieldName()));
+        if (!combo || !combo->isEnabled() || field->ReadOnly() || !field->Visible() || listed(field->FieldName()))
+            continue;
+        present.push_back(field->FieldName());
+        list += (list.empty() ? "" : ",") + field->FieldName();
+    }
+    if (!list.empty())
+        AddRequired("cdsBody1:" + list);
+}
 
 // ====================================================================== configuration
 

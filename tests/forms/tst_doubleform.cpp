@@ -13,6 +13,7 @@
 #include "broker/Brokers.h"
 #include "controls/ExtPageControl.h"
 #include "controls/FDBGrid.h"
+#include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "forms/DoubleCF.h"
@@ -901,6 +902,37 @@ private slots:
         form.gdBody1TitleButtonClick(&item);
         QCOMPARE(form.gdBody1CalcTitleImage(&item), 1);
         QCOMPARE(form.gdBody1CalcTitleImage(&key), -1);
+    }
+
+    // A combo box in the lines grid becomes required where its texts are
+    // translated (screen or database not GB).
+    void comboBoxesOfTheLinesRequired_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<bool>("required");
+        QTest::newRow("GB") << "936" << false;
+        QTest::newRow("English") << "437" << true;
+    }
+    void comboBoxesOfTheLinesRequired()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(bool, required);
+        test::PrivateServer own(codePage);
+        MakeDemoDatabase();
+        Fixture f;
+        f.OpenAll();
+        auto* combo = new TQvDBComboBox(f.form.get());
+        combo->setObjectName("cboTK003G");
+        f.form->gdBody1->SetCustomEditor("TK003", combo);
+        f.form->RequireComboFields();
+        bool listed = false;
+        for (const TFieldSpecEntry& e : ParseFieldSpec(f.form->RequiredSpec))
+            if (e.DataSetName == "cdsBody1")
+                listed = std::find(e.Fields.begin(), e.Fields.end(), "TK003") != e.Fields.end();
+        QCOMPARE(listed, required);
+        // Once listed, never twice.
+        f.form->RequireComboFields();
+        QCOMPARE(ToQString(f.form->RequiredSpec).count("TK003"), required ? 1 : 0);
     }
 
     // ---------------------------------------------------------------- confirm on save
