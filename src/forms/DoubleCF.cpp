@@ -1444,6 +1444,11 @@ std::string TfrmDouble::SavedDocumentCondition(bool newNumber) const
 
 // ====================================================================== status changes
 
+// Every status change, invalidation and its cancellation included, goes
+// through the transaction object: the server checks the FLAG, sets header
+// and line status, advances the FLAG and stamps the audit columns in one
+// transaction. The form writes no status itself, so a refused change leaves
+// nothing pending and no stamp that the server does not hold.
 bool TfrmDouble::ChangeStatus(int kind, bool ask)
 {
     StatusKind = static_cast<uint8_t>(kind);

@@ -580,7 +580,7 @@ private slots:
         QVERIFY(Texts(*box_).isEmpty());
     }
 
-    // G37: the form itself writes nothing; a refused invalidation leaves no
+    // The form itself writes nothing; a refused invalidation leaves no
     // pending change, no stamp and the stored status.
     void failedInvalidationLeavesNothingPending()
     {
@@ -706,7 +706,7 @@ private slots:
         QVERIFY(f.form->btnConfirm->isEnabled());
     }
 
-    // G2: a save the server refuses leaves the changes and OK enabled.
+    // A save the server refuses leaves the changes and OK enabled.
     void refusedSaveKeepsOKEnabled()
     {
         Fixture f;
