@@ -991,8 +991,6 @@ void TfrmBase::FormCloseQuery(QObject*, bool& canClose)
 
 bool TfrmBase::CloseQuery()
 {
-    if (closing_)
-        return true;
     bool canClose = false;
     GuardedCall(this, [&] { FormCloseQuery(this, canClose); });
     return canClose;
