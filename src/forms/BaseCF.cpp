@@ -212,6 +212,9 @@ void TfrmBase::CreateMenus()
 
     MenuItem11 = menu("MenuItem11", QStringLiteral("功能(&F)"));
     connect(MenuItem11, &QMenu::aboutToShow, this, Guarded(this, [this] { MenuItem11Click(MenuItem11); }));
+    // Closed, the menu leaves quick find to its shortcut, which looks for a
+    // grid itself.
+    connect(MenuItem11, &QMenu::aboutToHide, this, [this] { mnSearch->setEnabled(true); });
     miToolBar = item(MenuItem11, "miToolBar", QStringLiteral("工具栏(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S),
                      &TfrmBase::miToolBarClick);
     miToolBar->setCheckable(true);
@@ -991,8 +994,6 @@ void TfrmBase::FormCloseQuery(QObject*, bool& canClose)
 
 bool TfrmBase::CloseQuery()
 {
-    if (closing_)
-        return true;
     bool canClose = false;
     GuardedCall(this, [&] { FormCloseQuery(this, canClose); });
     return canClose;

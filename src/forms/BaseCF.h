@@ -284,7 +284,6 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    bool closing_ = false;
     // Components the extra-rights list took away; they stay disabled
     // whatever a later rule (of this class or a subclass) says.
     std::vector<QPointer<QObject>> takenAway_;

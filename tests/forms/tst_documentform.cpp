@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include "controls/LibVCLs.h"
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -521,7 +522,6 @@ private slots:
         QCOMPARE(Codes(*box), asked ? std::vector<std::string>{"C000002"} : std::vector<std::string>{});
         QCOMPARE(form->FormState, discarded ? fmBrowse : fmEdit);
         QCOMPARE(Main().FieldByName("TJ004").AsString(), discarded ? before : std::string("changed by the clerk"));
-        QVERIFY(form->isVisible() || true);
     }
 
     // Cancel after a failed save: declining the question keeps the changes.
@@ -855,6 +855,141 @@ private slots:
             }
         }
         QCOMPARE(Main().RecordCount(), total);
+    }
+
+    // Import: every document is added and saved; one that does not save
+    // is cancelled and named, the form does not close as if all went well,
+    // and audit columns never come from the text.
+    void importDocuments()
+    {
+        OpenAll();
+        const std::string xml =
+            "<import><dataimport headfields=\"TJ001|TJ003|TJ004|CREATOR\" bodyfields=\"TK004\">"
+            "<doc><head><row TJ001=\"I0001\" TJ003=\"2\" TJ004=\"first\" CREATOR=\"NOBODY\"/></head>"
+            "<body><row TK004=\"ITEM-00001\"/><row TK004=\"ITEM-00002\"/></body></doc>"
+            "<doc><head><row TJ001=\"E0001\" TJ003=\"2\" TJ004=\"taken key\"/></head>"
+            "<body><row TK004=\"ITEM-00003\"/></body></doc>"
+            "<doc><head><row TJ001=\"I0002\" TJ003=\"2\" TJ004=\"third\"/></head><body/></doc>"
+            "</dataimport></import>";
+        box->Clear();
+        form->ImportDocuments(xml);
+        QVERIFY(!form->CloseAfterImport);
+        QCOMPARE(form->FormState, fmBrowse);
+        QVERIFY(!Codes(*box).empty());
+        const MessageRequest last = box->Shown().back();
+        QCOMPARE(last.text.substr(0, 7), std::string("E000032"));
+        QVERIFY2(last.text.find("E0001") != std::string::npos, last.text.c_str());
+        QVERIFY2(last.text.find("I0001") == std::string::npos, last.text.c_str());
+
+        auto db = Db();
+        auto creator = [&](const std::string& key) {
+            std::string value = "(none)";
+            db->Query("SELECT CREATOR FROM GSPTJ WHERE TJ001 = ?", {key},
+                      [&](const appserver::SqlRow& r) { value = std::string(r.Text(0)); });
+            return value;
+        };
+        QCOMPARE(creator("I0001"), std::string("U001"));
+        QCOMPARE(creator("I0002"), std::string("U001"));
+        int lines = 0;
+        db->Query("SELECT TK004 FROM GSPTK WHERE TK001 = 'I0001'", {}, [&](const appserver::SqlRow&) { ++lines; });
+        QCOMPARE(lines, 2);
+        // The stored document with the taken key is as it was.
+        std::string reason;
+        db->Query("SELECT TJ004 FROM GSPTJ WHERE TJ001 = 'E0001'", {},
+                  [&](const appserver::SqlRow& r) { reason = std::string(r.Text(0)); });
+        QVERIFY(reason != "taken key");
+    }
+
+    void importWithoutFailuresCloses()
+    {
+        const std::string xml = "<dataimport headfields=\"TJ001|TJ003\" bodyfields=\"\">"
+                                "<doc><head><row TJ001=\"I0003\" TJ003=\"1\"/></head></doc></dataimport>";
+        box->Clear();
+        form->ImportDocuments(xml);
+        QVERIFY2(form->CloseAfterImport, box->Count() ? box->Shown().back().text.c_str() : "");
+        QVERIFY(!form->KeepOnAdd);
+    }
+
+    // A date editor left showing only its empty mask clears the field; one
+    // holding a date keeps it.
+    void dateEditorExit_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty mask clears") << "    /  /  " << "  /  /" << "";
+        QTest::newRow("a date stays") << "2024/03/01" << "20240301" << "20240301";
+        QTest::newRow("typed over an empty field") << "    /  /  " << "20240301" << "20240301";
+    }
+    void dateEditorExit()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        QFETCH(QString, after);
+        form->Broker->SetSysParam("SYS002", "/");
+        auto* editor = new TTestDBEdit("edTJ005", form->dm->dsMain, "TJ005", form->tbsHead1);
+        QVERIFY(form->DoAdd(true));
+        TField& f = Main().FieldByName("TJ005");
+        SetFieldText(&f, stored.toStdString());
+        editor->setText(shown);
+        form->DateFieldDBComboDlgExit(editor);
+        QCOMPARE(QString::fromStdString(f.AsString()), after);
+        form->DoCancel(false);
+    }
+
+    // Key fields and required fields are marked; the key column's title too.
+    void markedFields()
+    {
+        form->RequiredSpec = "cdsMain:TJ004";
+        form->AfterLoadViews();
+        QCOMPARE(form->edTJ001->palette().color(QPalette::Base), QColor(0, 200, 200));
+        QCOMPARE(form->edTJ004->palette().color(QPalette::Base), QColor(255, 255, 175));
+        QVERIFY(form->edTJ012->palette().color(QPalette::Base) != QColor(255, 255, 175));
+        QColor title;
+        QFont font;
+        form->gdHeadCalcTitleAttributes(&Main().FieldByName("TJ001"), title, font);
+        QCOMPARE(title, QColor(0, 200, 200));
+        QColor other;
+        form->gdHeadCalcTitleAttributes(&Main().FieldByName("TJ004"), other, font);
+        QVERIFY(!other.isValid());
+    }
+
+    // A title click sorts the list by that column; the sort image shows the direction.
+    void titleSort()
+    {
+        OpenAll();
+        TField* reason = &Main().FieldByName("TJ004");
+        QCOMPARE(form->gdHeadCalcTitleImage(reason), -1);
+        form->gdHeadTitleButtonClick(reason);
+        QCOMPARE(form->gdHeadCalcTitleImage(reason), 0);
+        form->gdHeadTitleButtonClick(reason);
+        QCOMPARE(form->gdHeadCalcTitleImage(reason), 1);
+        std::string last = "\xff";
+        for (Main().First(); !Main().Eof(); Main().Next()) {
+            QVERIFY(Main().FieldByName("TJ004").AsString() <= last);
+            last = Main().FieldByName("TJ004").AsString();
+        }
+        // Not when the form has title sorting switched off.
+        form->TitleSortEnabled = false;
+        TField* date = &Main().FieldByName("TJ002");
+        form->gdHeadTitleButtonClick(date);
+        QCOMPARE(form->gdHeadCalcTitleImage(date), -1);
+    }
+
+    // Opened to add one document with parameters: it closes after the save
+    // and tells the host 1.
+    void addWithParamsClosesAfterSave()
+    {
+        QVERIFY(Activate());
+        form->RequiredSpec.clear();
+        form->AddWithParams(Variant());
+        QVERIFY(form->CloseAfterSave);
+        QCOMPARE(form->FormState, fmInsert);
+        Main().FieldByName("TJ001").SetAsString("X0400");
+        form->OpenMode = 7;
+        QVERIFY(form->DoSave());
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(form->ReturnCode, 1);
     }
 
     // Quick find: from the row after the current one, case ignored, wrapping.
