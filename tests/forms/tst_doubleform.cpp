@@ -88,8 +88,13 @@ private:
 // arguments, so that a case can see which message came.
 class MessageHost : public AutoObject {
 public:
+    std::vector<VariantArgs> works;  // ExecWork calls (printing)
     MessageHost()
     {
+        Member("ExecWork", [this](VariantArgs& a) {
+            works.push_back(a);
+            return Variant(0);
+        });
         Member("GetMessage", [](VariantArgs& a) {
             return Variant(AnsiToWide("[" + a[0].AsText() + a[1].AsText() + "] %s|%s|%s"));
         });
@@ -149,6 +154,7 @@ void MakeDemoDatabase()
 // transaction object scripted.
 struct Fixture {
     std::shared_ptr<TxnScript> txn = std::make_shared<TxnScript>();
+    std::shared_ptr<MessageHost> host = std::make_shared<MessageHost>();
     std::unique_ptr<TfrmTestDouble> form;
 
     // With realTxn the form reaches the application server through the
@@ -168,7 +174,7 @@ struct Fixture {
         b.WorkCenter = CreateOleObject("CorvinWorkCenter.Manager");
         b.ConnectServices();
         b.LoadSysParams();
-        b.WorkCenter = Variant(DispatchPtr(std::make_shared<MessageHost>()));
+        b.WorkCenter = Variant(DispatchPtr(host));
         form->InitSettings();
         form->InitData();
         form->InitControls();
@@ -964,6 +970,36 @@ private slots:
         f.NewDocument("P9401", {"ITEM-00001"});
         QVERIFY(f.form->DoSave());
         QVERIFY(f.txn->packets.empty());
+    }
+
+    // Printing hands the host the user, company, report and the document's keys.
+    void printHandsTheDocumentToTheHost_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("print") << false;
+        QTest::newRow("preview") << true;
+    }
+    void printHandsTheDocumentToTheHost()
+    {
+        QFETCH(bool, preview);
+        Fixture f;
+        f.OpenAll();
+        f.form->PrintDefinition = "QTMR22";
+        f.form->PreviewMode = preview;
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        QVERIFY(f.form->DoPrint());
+        QCOMPARE(f.host->works.size(), size_t(1));
+        const Variant header = f.host->works[0].at(0);
+        QCOMPARE(VarToStr(header[0]), std::string("U001"));
+        QCOMPARE(VarToStr(header[1]), std::string("DEMO"));
+        QCOMPARE(VarToStr(header[2]), std::string("QTMR22"));
+        const Variant data = f.host->works[0].at(2)[2];
+        QCOMPARE(data[0].AsBoolean(), preview);
+        QCOMPARE(VarToStr(data[1]), key);
+        // Without a report nothing is printed.
+        f.form->PrintDefinition.clear();
+        QVERIFY(!f.form->DoPrint());
+        QCOMPARE(f.host->works.size(), size_t(1));
     }
 
     // ---------------------------------------------------------------- closing date
