@@ -1154,17 +1154,7 @@ void TdmRadical::BuildKeyFilter(TDataSet& ds, const std::string& fieldNames, std
         if (column.find('.') == std::string::npos && !table.empty())
             column = table + "." + column;
         std::string value = f->IsNull() ? std::string() : f->AsString();
-        bool bare = false;
-        switch (f->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftDateTime: bare = true; break;
-        default: break;
-        }
+        const bool bare = IsNumericType(f->DataType()) || f->DataType() == ftDateTime;
         if (!filter.empty())
             filter += " and ";
         filter += column + "=" + (bare ? value : QuotedStr(value));

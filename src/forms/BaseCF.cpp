@@ -1140,15 +1140,8 @@ bool TfrmBase::ApplyColorKeyCondition()
             if (!f)
                 continue;
             std::string value = f->AsString();
-            switch (f->DataType()) {
-            case ftSmallint:
-            case ftInteger:
-            case ftLargeint:
-            case ftFloat:
-            case ftCurrency:
-            case ftBCD: break;
-            default: value = QuotedStr(value); break;
-            }
+            if (!IsNumericType(f->DataType()))
+                value = QuotedStr(value);
             if (!condition.empty())
                 condition += " and ";
             condition += (table.empty() ? std::string() : table + ".") + name + "=" + value;

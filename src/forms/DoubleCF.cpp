@@ -47,20 +47,6 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 // language files' defaults).
 std::string Designed(const char* utf8) { return Utf8ToAnsi(utf8, 936); }
 
-// Key field types whose values stand bare in a condition.
-bool IsNumericType(TFieldType type)
-{
-    switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD: return true;
-    default: return false;
-    }
-}
-
 // The field's value as a condition literal: numbers bare, everything else
 // quoted by the one SQL quoting helper.
 std::string Literal(const TField& field, const std::string& value)

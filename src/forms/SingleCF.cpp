@@ -51,19 +51,6 @@ bool InList(const std::vector<std::string>& list, const std::string& name)
     return std::any_of(list.begin(), list.end(), [&](const std::string& n) { return SameName(n, name); });
 }
 
-bool IsNumericType(TFieldType t)
-{
-    switch (t) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD: return true;
-    default: return false;
-    }
-}
-
 // Whether `w` is `ancestor` or sits inside it.
 bool Within(const QWidget* w, const QWidget* ancestor)
 {

@@ -1,23 +1,20 @@
 #include "DesktopService.h"
 
 #include "CodePage.h"
+#include "ServiceSlot.h"
 #include "MessageService.h"
 #include "Text.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include <mutex>
 
 namespace zentar {
 namespace {
 
-std::mutex g_lock;
-std::shared_ptr<DesktopService> g_service;
-DesktopServiceFactory g_widgetFactory = nullptr;
+ServiceSlot<DesktopService> g_slot;
 
 // Endings a desktop starts as a program (or hands to an interpreter) even
 // without an execute permission; the comparison ignores case.
@@ -125,31 +122,18 @@ bool StartXdgOpen(const std::string& argument)
 
 DesktopService& Desktop()
 {
-    std::lock_guard lock(g_lock);
-    if (!g_service) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (g_widgetFactory && app && app->inherits("QApplication"))
-            g_service = g_widgetFactory();
-        if (!g_service) {
-            static XdgDesktopService xdg;
-            return xdg;
-        }
-    }
-    return *g_service;
+    static XdgDesktopService xdg;
+    return g_slot.Get(xdg);
 }
 
 std::shared_ptr<DesktopService> SetDesktopService(std::shared_ptr<DesktopService> service)
 {
-    std::lock_guard lock(g_lock);
-    auto previous = std::move(g_service);
-    g_service = std::move(service);
-    return previous;
+    return g_slot.Set(std::move(service));
 }
 
 void SetWidgetDesktopServiceFactory(DesktopServiceFactory factory)
 {
-    std::lock_guard lock(g_lock);
-    g_widgetFactory = factory;
+    g_slot.SetFactory(factory);
 }
 
 }  // namespace zentar

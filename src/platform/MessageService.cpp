@@ -1,18 +1,15 @@
 #include "MessageService.h"
 
 #include "CodePage.h"
+#include "ServiceSlot.h"
 
-#include <QCoreApplication>
 
 #include <cstdio>
-#include <mutex>
 
 namespace zentar {
 namespace {
 
-std::mutex g_lock;
-std::shared_ptr<MessageService> g_service;
-MessageServiceFactory g_widgetFactory = nullptr;
+ServiceSlot<MessageService> g_slot;
 
 TMsgDlgBtn FirstButton(TMsgDlgButtons set)
 {
@@ -73,32 +70,19 @@ const char* ButtonName(TMsgDlgBtn button)
 
 MessageService& Messages()
 {
-    std::lock_guard lock(g_lock);
-    if (!g_service) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (g_widgetFactory && app && app->inherits("QApplication"))
-            g_service = g_widgetFactory();
-        if (!g_service) {
-            // Not stored: a widget application created later gets real dialogs.
-            static ConsoleMessageService console;
-            return console;
-        }
-    }
-    return *g_service;
+    // The console answers until a widget application can show real dialogs.
+    static ConsoleMessageService console;
+    return g_slot.Get(console);
 }
 
 std::shared_ptr<MessageService> SetMessageService(std::shared_ptr<MessageService> service)
 {
-    std::lock_guard lock(g_lock);
-    auto previous = std::move(g_service);
-    g_service = std::move(service);
-    return previous;
+    return g_slot.Set(std::move(service));
 }
 
 void SetWidgetMessageServiceFactory(MessageServiceFactory factory)
 {
-    std::lock_guard lock(g_lock);
-    g_widgetFactory = factory;
+    g_slot.SetFactory(factory);
 }
 
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption)

@@ -34,6 +34,7 @@ std::string FieldTypeName(TFieldType type)
 bool IsIntegerType(TFieldType t) { return t == ftSmallint || t == ftInteger || t == ftLargeint; }
 bool IsScaledType(TFieldType t) { return t == ftCurrency || t == ftBCD; }
 bool IsTextType(TFieldType t) { return t == ftString || t == ftMemo; }
+bool IsNumericType(TFieldType t) { return IsIntegerType(t) || t == ftFloat || IsScaledType(t); }
 
 int TRecordLayout::IndexOf(std::string_view name) const
 {

@@ -46,6 +46,8 @@ enum TFieldType : uint8_t {
 std::string FieldTypeName(TFieldType type);
 bool IsIntegerType(TFieldType type);
 bool IsScaledType(TFieldType type);  // currency and BCD
+// Integers, floats, currency and BCD: the types whose values stand bare (unquoted) in a condition.
+bool IsNumericType(TFieldType type);
 bool IsTextType(TFieldType type);
 
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
