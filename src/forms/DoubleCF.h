@@ -72,7 +72,7 @@ public:
     QToolButton* btnAttach = nullptr;     // image 16 (17 with attachments)
     QToolButton* btnSepVellum = nullptr;
     QToolButton* btnVellum = nullptr;     // image 18, drop-down popVellum
-    QAction* N2 = nullptr;
+    QAction* N5 = nullptr;               // separator in MenuItem11 before the status commands
     QAction* miConfirm = nullptr;
     QAction* miUnConfirm = nullptr;
     QAction* miInvalid = nullptr;         // checkable: checked means "cancel the invalidation"
@@ -186,8 +186,8 @@ public:
     TField* FindUDFSourceField(const std::string& name) override;
     void ApplyColorFilter() override;
     void AfterOpenHook() override;
-    void SavedQueryClick(QAction* item) override;
-    void OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order) override;
+    void SavedQueryClick(QObject* item) override;
+    void OpenWithCondition(TClientDataSet* dataSet, const std::string& where, const std::string& order) override;
 
     // ---- what the data module asks of the form
     void ShowLineIdentity() override;
@@ -215,7 +215,7 @@ public:
     void miBodyToExcelClick();
     void miBodyToExcel2Click();
     void mnuCopyClick();
-    void btnReFreshClick();
+    void btnReFreshClick(QObject* sender) override;
     void btnAttachClick();
     void btnVellumClick();
     void miOpenF2WindowClick();
@@ -267,6 +267,9 @@ private:
     void SetLinesEditable(bool editable);
     std::string FormatConfirmDate(TDateTime date) const;
     bool RecloneLinesOrRaise();
+    // The key terms of the saved document (the server's number in place of
+    // the typed one when asked).
+    std::string SavedDocumentCondition(bool newNumber) const;
 
     const QPixmap* currentStamp_ = nullptr;
     bool headHeightKnown_ = false;
