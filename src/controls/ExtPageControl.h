@@ -52,6 +52,7 @@ public:
     int TabIndex() const;  // -1 while the tab is hidden
 
 private:
+    friend class TExtPageControl;
     QString caption_;   // kept while the sheet belongs to no control yet
     bool tabVisible_ = true;
 };

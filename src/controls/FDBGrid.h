@@ -240,16 +240,15 @@ signals:
     void TitleButtonClicked(int column);
     void ColEnter();
     void SelectedRowsChanged();
-    // A key press the grid did not use, before the base handling.
-    void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
+    // The look changed (a colour, GrawGridInBlank, the rules): laid out and
+    // painted again.
+    void LookChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class TFDBGridDelegate;
@@ -266,6 +265,9 @@ private:
     int DataBottom() const;
     int ColumnsRight() const;
     void PaintBlankRows(QPainter& painter, const QRect& clip);
+    void PaintRules(QPainter& painter, const QRect& cell) const;
+    // Whether the open in-place editor holds text the clerk typed.
+    bool EditorModified() const;
     bool CellEditable(const QModelIndex& index) const;
     QString KeyOf(const std::string& fieldName) const;
 

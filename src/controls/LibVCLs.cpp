@@ -1,5 +1,6 @@
 #include "LibVCLs.h"
 
+#include "controls/Colors.h"
 #include "controls/LibRTTI.h"
 #include "runtime/LibStrs.h"
 
@@ -34,11 +35,6 @@ std::vector<QWidget*> ControlsOf(QWidget* form, const std::string& field)
             found.push_back(w);
     }
     return found;
-}
-
-QColor FromTColor(int color)
-{
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
 // Whether the byte at `index` starts a double-byte character (counted from the start).
@@ -174,8 +170,8 @@ void ColorFieldControls(QWidget* form, const std::string& fieldList, char separa
             if (choice && color != kKeyFieldColor)
                 continue;
             QPalette pal = w->palette();
-            pal.setColor(QPalette::Base, FromTColor(color));
-            pal.setColor(QPalette::Window, FromTColor(color));
+            pal.setColor(QPalette::Base, ColorFromBGR(TColor(color)));
+            pal.setColor(QPalette::Window, ColorFromBGR(TColor(color)));
             w->setPalette(pal);
             w->setAutoFillBackground(true);
         }

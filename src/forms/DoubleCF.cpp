@@ -660,9 +660,8 @@ bool TfrmDouble::gdBody1KeyDown(int& key, Qt::KeyboardModifiers shift)
     TClientDataSet& lines = *m->cdsBody1;
     if (!lines.Active() || !lines.CanModify() || gdBody1->ReadOnly() || !gdBody1->Editing())
         return true;
-    if (lines.State() == dsInsert && lines.RecordCount() == 0)
-        ;  // the new, only line: deleting it is cancelling it
-    else if (lines.RecordCount() == 0)
+    // A line being inserted counts: deleting it is cancelling it.
+    if (lines.RecordCount() == 0 && lines.State() != dsInsert)
         return true;
     if (!Broker || Broker->ShowCodeMessage("C", "000005", mbOK, false) != mrOk)
         return true;
