@@ -292,7 +292,9 @@ void TypeIntoLine(Program& p, const char* title, const QString& code)
     grid->setCurrentIndex(m->index(at.isValid() ? at.row() : 0, column));
     p.Activate();
     grid->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), code);
+    // The first key opens the cell's editor; the rest go to the editor.
+    for (QChar c : code)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 }
 
