@@ -149,8 +149,11 @@ bool TDBLabel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == control_) {
         switch (event->type()) {
+        // A hidden control gets its moves when it is shown: the label
+        // follows then.
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::Show:
         case QEvent::ParentChange:
             Place();
             break;

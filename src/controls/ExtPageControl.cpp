@@ -132,7 +132,7 @@ void TExtTabBar::keyPressEvent(QKeyEvent* event)
     for (int i = currentIndex() + step; i >= 0 && i < count(); i += step)
         if (isTabVisible(i) && isTabEnabled(i)) {
             if (owner_->CanChangeTo(i))
-                owner_->setCurrentIndex(i);
+                static_cast<QTabWidget*>(owner_)->setCurrentIndex(i);  // asked already
             break;
         }
     event->accept();
@@ -151,7 +151,7 @@ bool TExtTabBar::event(QEvent* event)
         for (int i = 0; i < count(); ++i)
             if (isTabVisible(i) && isTabEnabled(i) && QKeySequence::mnemonic(tabText(i)) == shortcut->key()) {
                 if (owner_->CanChangeTo(i))
-                    owner_->setCurrentIndex(i);
+                    static_cast<QTabWidget*>(owner_)->setCurrentIndex(i);  // asked already
                 return true;
             }
     }

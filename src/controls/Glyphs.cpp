@@ -201,6 +201,19 @@ void DrawDepartment(QPainter& p)
     p.drawRect(9, 10, 6, 4);
 }
 
+void DrawRefresh(QPainter& p)
+{
+    // Two arrows chasing each other round a circle: fetch the list again.
+    p.setPen(QPen(QColor(0, 128, 0), 2, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRect(3, 3, 10, 10), 30 * 16, 150 * 16);
+    p.drawArc(QRect(3, 3, 10, 10), 210 * 16, 150 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 128, 0));
+    p.drawPolygon(QPolygon({QPoint(12, 1), QPoint(15, 6), QPoint(10, 6)}));
+    p.drawPolygon(QPolygon({QPoint(4, 15), QPoint(1, 10), QPoint(6, 10)}));
+}
+
 struct GlyphDef {
     int number;
     void (*draw)(QPainter&);
@@ -217,6 +230,7 @@ const GlyphDef kGlyphs[] = {
     {27, DrawFirst, false},     {28, DrawPrior, false},    {30, DrawNext, false},
     {31, DrawLast, false},      {39, DrawEmployee, false}, {47, DrawDelete, false},
     {78, DrawDepartment, false},
+    {29, DrawRefresh, false},  // the document forms' refresh command
 };
 
 QImage DrawCell(void (*draw)(QPainter&))

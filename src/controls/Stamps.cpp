@@ -76,9 +76,53 @@ void Crack(QImage& image, QPointF from, QPointF to, quint32 seed, qreal width)
     path.lineTo(to);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // Only where there is ink: the paper around the seal stays as it is.
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
+}
+
+// Tears the picture along a jagged line from `from` to `to`: the part right
+// of it slips down and turns a little, leaving a gap with white paper fibres
+// on the torn ink.
+void Tear(QImage& image, QPointF from, QPointF to, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QPolygonF tear;
+    tear << from;
+    const int steps = 10;
+    for (int i = 1; i < steps; ++i) {
+        qreal t = qreal(i) / steps;
+        tear << from + (to - from) * t + QPointF((random.bounded(2.0) - 1.0) * 2.2, 0);
+    }
+    tear << to;
+    QPolygonF right = tear;
+    right << QPointF(kStampSize + 10, to.y()) << QPointF(kStampSize + 10, from.y());
+    QPainterPath rightPart;
+    rightPart.addPolygon(right);
+    rightPart.closeSubpath();
+
+    const QImage whole = image;
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath leftPart;
+    leftPart.addRect(QRectF(-10, -10, kStampSize + 20, kStampSize + 20));
+    p.setClipPath(leftPart.subtracted(rightPart));
+    p.drawImage(0, 0, whole);
+    p.setClipping(false);
+    p.save();
+    p.translate(2.2, 1.6);
+    p.rotate(3.5);
+    p.setClipPath(rightPart);
+    p.drawImage(0, 0, whole);
+    p.restore();
+    // The torn edge of the left part shows white fibres where it had ink.
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(tear);
 }
 
 void RoundSeal(QImage& image, const QString& character)
@@ -146,7 +190,7 @@ QImage StampImage(TStamp kind, bool english)
         english ? RectangleSeal(image, QStringLiteral("Approved")) : RoundSeal(image, QString::fromUtf8("核"));
         Wear(image, 11, 40);
         if (english)
-            Crack(image, QPointF(27, 2), QPointF(18, 43), 37, 2.4);  // torn across
+            Tear(image, QPointF(24, 0), QPointF(22, 45), 37);
         else
             Crack(image, QPointF(30, 1), QPointF(15, 44), 41, 2.2);
         break;

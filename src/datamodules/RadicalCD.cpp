@@ -245,18 +245,12 @@ void TdmRadical::StampAuditFields(TDataSet& ds)
 bool TdmRadical::ConnectServer()
 {
     // 1. The first server of the client configuration.
-    TMarshalIniC config;
-    config.Load();
-    if (!config.ErrorCode.empty() || !config.Servers.IsArray())
-        throw EOleError("no application server is configured for this client" +
-                        (config.ErrorCode.empty() ? std::string() : " (" + config.ErrorCode + ")"));
-    std::string address = VarToStr(config.Servers.At(0, VarArrayLowBound(config.Servers, 2)));
-    Variant port = config.Servers.At(1, VarArrayLowBound(config.Servers, 2));
+    TClientServer server = ConfiguredClientServer();
 
     // 2., 3. Connect (in this process for the loopback address).
     MIDAS.Close();
-    MIDAS.Address = address;
-    MIDAS.Port = port.IsEmptyOrNull() ? 211 : port.AsInteger();
+    MIDAS.Address = server.address;
+    MIDAS.Port = server.port;
     if (!MIDAS.Connected())
         MIDAS.Open();
     AppServer = MIDAS.AppServer();

@@ -16,6 +16,9 @@
 
 #include "forms/RadicalCF.h"
 
+#include <QIcon>
+#include <QString>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,10 +184,10 @@ public:
     bool ApplyColorKeyCondition() override;
     virtual void ColorConditionApplied();
 
-    // The one road by which the form (re)opens a data set with a condition
-    // ("All": no condition). Failures are logged by the reopening routine and
-    // raised; the data set stays closed.
-    virtual void OpenWithCondition(TClientDataSet* dataSet, const std::string& where, const std::string& order);
+    // The one road by which the form (re)opens a data set (a client data set
+    // of the data module) with a condition ("All": no condition). Failures are
+    // logged by the reopening routine and raised; the data set stays closed.
+    virtual void OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order);
     std::string GetHelpTopic(const std::string& prefix) override;
 
     // ---- operations for subclasses and the program
@@ -233,7 +236,6 @@ public:
     virtual void miManagerClick(QObject* sender);
     virtual void miViewItemClick(QObject* sender);
     virtual void NGClick(QObject* sender);
-    virtual void btnReFreshClick(QObject* sender);
     // Assigned to date combo editors: a field left with its untouched edit
     // mask (only separators and blanks) is cleared.
     virtual void DateFieldDBComboDlgExit(QObject* sender);
@@ -246,16 +248,23 @@ public:
     // contains `text` (case ignored). True when found (the grid moved there).
     QAbstractItemView* SearchGrid() const;
     bool QuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn);
+    // The search as the quick-find dialog runs it: a blank text or nothing
+    // found is told with E "000032"; the data module's scroll fetching is
+    // off meanwhile.
+    void RunQuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn);
 
-    // Adds a tool button for an action (own enabled state, icon, hint) behind
-    // the last one; subclasses add theirs this way.
-    QToolButton* AddToolButton(const char* name, const QString& caption, int image, QAction* action = nullptr);
+    // Adds a tool button (own enabled state, toolbar image, hint) behind the
+    // last one, or in front of `before`; a click runs the action's command
+    // (whatever the menu item's enabled state). Subclasses add theirs this way.
+    QToolButton* AddToolButton(const char* name, const QString& caption, int image, QAction* action = nullptr,
+                               QAction* before = nullptr);
     // Sets a command's button and menu item enabled alike (either may be null).
     static void EnableCommand(QToolButton* button, QAction* item, bool enabled);
     // The state texts ("浏览"/"更改"/"新增" or "Browse"/"Edit"/"Insert").
-    std::string StateText(int code) const;
+    QString StateText(int code) const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QVBoxLayout* FormLayout = nullptr;
     // The component of the form named so (the form itself excluded); nullptr
     // when none.
@@ -270,6 +279,10 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     bool closing_ = false;
+    // Components the extra-rights list took away; they stay disabled
+    // whatever a later rule (of this class or a subclass) says.
+    std::vector<QPointer<QObject>> takenAway_;
+    bool IsTakenAway(QObject* component) const;
 };
 
 }  // namespace zentar

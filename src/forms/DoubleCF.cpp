@@ -144,12 +144,16 @@ void TfrmDouble::BuildComponents()
     sprBody->setStretchFactor(0, 0);
     sprBody->setStretchFactor(1, 1);
     connect(sprBody, &QSplitter::splitterMoved, this, Guarded(this, [this](int, int) { pgHeadResize(); }));
-    // Entering and leaving the lines grid (its in-place editors count as the grid).
+    // Entering and leaving the lines grid (its in-place editors count as the
+    // grid). Only moves inside this window count: a message box or another
+    // window taking the focus for a while (a line check's message, say) is
+    // no leaving of the grid, and coming back from it no entering.
     connect(qApp, &QApplication::focusChanged, this, Guarded(this, [this](QWidget* from, QWidget* to) {
                 auto inGrid = [this](QWidget* w) { return w && (w == gdBody1 || gdBody1->isAncestorOf(w)); };
-                if (inGrid(to) && !inGrid(from))
+                auto here = [this](QWidget* w) { return w && w->window() == window(); };
+                if (inGrid(to) && !inGrid(from) && (!from || here(from)))
                     gdBody1Enter();
-                else if (inGrid(from) && !inGrid(to))
+                else if (inGrid(from) && !inGrid(to) && here(to))
                     gdBody1Exit();
             }));
 
@@ -467,7 +471,7 @@ void TfrmDouble::pgHeadChange(QObject* sender)
     TdmDouble* m = DoubleModule();
     if (ActivePage() == tbsBrowse) {
         pgBody->hide();
-        ShowStatusPanel(2, LangText("TfrmDouble", "sHeadRecCount", true, Designed("单头笔数")));
+        ShowStatusPanel(2, LangText("TdmDouble", "sHeadRecCount", true, Designed("单头笔数")));
         if (m && m->cdsMain->Active()) {
             const int recNo = m->cdsMain->RecNo();
             const int count = m->TotalRecordCount;
@@ -481,7 +485,7 @@ void TfrmDouble::pgHeadChange(QObject* sender)
         const int total = std::max(sprBody->height(), HeadHeight + 40);
         sprBody->setSizes({HeadHeight, std::max(1, total - HeadHeight - sprBody->handleWidth())});
     }
-    ShowStatusPanel(2, LangText("TfrmDouble", "sBodyRecCount", true, Designed("单身笔数")));
+    ShowStatusPanel(2, LangText("TdmDouble", "sBodyRecCount", true, Designed("单身笔数")));
     std::string counter = "0/0";
     if (m && m->cdsBody1->Active()) {
         const int recNo = m->cdsBody1->RecNo();
@@ -1583,11 +1587,11 @@ void TfrmDouble::RunBatch(int kind)
     std::string summary;
     if (failed + errors > 0 && failed > 0)
         summary = FormatMessageText(
-            LangText("TfrmDouble", "sConfirmInfo", true,
+            LangText("TfrmSingle", "sConfirmInfo", true,
                      Designed("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.失败的单据有:%s")),
             {Variant(total), Variant(succeeded), Variant(errors), Variant(failed), Variant(TrimText(failures))});
     else
-        summary = FormatMessageText(LangText("TfrmDouble", "sConfirmInfo2", true, Designed("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.")),
+        summary = FormatMessageText(LangText("TfrmSingle", "sConfirmInfo2", true, Designed("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.")),
                                     {Variant(total), Variant(succeeded), Variant(errors), Variant(failed)});
     if (Broker)
         Broker->ShowCodeMessage("I", "200010", mbOK, false, 936, {Variant(summary)});

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ public:
     int PageIndex(QWidget* page) const;
     QWidget* ActivePage() const;
     void SetActivePage(QWidget* page);
+    // Moves to the next (or previous) page as Ctrl+Tab (Ctrl+Shift+Tab) does:
+    // while editing it never shows tbsBrowse and wraps among the data pages.
+    void SelectPage(bool forward);
     // Scans the data pages for their last control (PageEndControls,
     // LastDataControl): the visible, enabled control that takes the focus
     // last in tab order.
@@ -126,12 +130,12 @@ public:
     virtual void UDFSourceChanged(TField* field);
     virtual TField* FindUDFSourceField(const std::string& name);
     virtual void ApplyColorFilter();
-    virtual void ColorItemClick(QObject* item);
+    virtual void ColorItemClick(QAction* item);
     virtual void AfterOpenHook();
     virtual void AddWithParams(const Variant& params);
     virtual void EditWithParams(const Variant& params);
     virtual void FollowLink(QObject* grid, TDataSet* dataSet);
-    virtual void SavedQueryClick(QObject* item);
+    virtual void SavedQueryClick(QAction* item);
     virtual void GetApprovalFlow(const std::string& program, const std::string& docType, std::string& result);
     virtual void GetApprovalSetting(const std::string& program, const std::string& docType, std::string& result);
     virtual void GetApprovalValues(Variant& values);
@@ -157,7 +161,7 @@ public:
     bool CheckRequired(TDataSet& dataSet) override;
     void StateChanged(int code) override;
     void AfterLoadViews() override;
-    void OpenWithCondition(TClientDataSet* dataSet, const std::string& where, const std::string& order) override;
+    void OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order) override;
 
     // ---- what the data module reads from its form
     bool ColorManaged() const override { return FColorManaged; }
@@ -195,15 +199,16 @@ public:
     virtual void gdHeadDblClick(int row, TField* field);
     virtual void gdHeadKeyDown(int& key, Qt::KeyboardModifiers shift);
 
+    // A voucher-format item clicked: make it (or stop it being) this
+    // machine's default format after asking.
+    void VoucherFormatClick(QAction* item);
+
     // The calculator on a control (its value to the broker's Calculate, the
     // result back when the target takes it). Errors are ignored.
     void RunCalculator(QWidget* control);
 
-    // The key colour and the required colour (0x00BBGGRR).
-    static constexpr uint32_t kKeyFieldColor = 0x00C8C800;       // RGB(0,200,200)
-    static constexpr uint32_t kRequiredFieldColor = 0x00AFFFFF;  // RGB(255,255,175)
-
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     // The controls bound to a field of cdsMain (by DataField, case ignored).
     std::vector<QWidget*> ControlsOfField(const std::string& fieldName) const;
     // Steps 3-5 of the query: open with the condition, browse, browse page.
@@ -212,6 +217,11 @@ protected:
 private:
     void CreatePages();
     void CreateSingleMenus();
+    // The key text of the record the fields show, and the keys of the rows
+    // selected in gdHead (the selection column reads them row by row).
+    std::string KeyTextOfCurrent() const;
+    void RememberSelectedKeys();
+    std::set<std::string> selectedKeys_;
     bool pageChanging_ = false;
 };
 

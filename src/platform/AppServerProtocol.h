@@ -17,6 +17,13 @@
 //       database transaction; when errorCount exceeds maxErrors (-1: no
 //       limit) nothing is written.
 //
+//   StatusTransaction(P, [component, transaction]) -> [done, ReturnSeq,
+//       ErrorCode, ResultDesc, ErrorDescript]: a document's status change
+//       (confirm "DO", unconfirm "UNDO", invalidate "VOID", cancel the
+//       invalidation "UNVOID") in one database transaction. P is the packet of
+//       "TransManagerC.Class1"'s DoIt2; a refusal answers done = false with
+//       ResultDesc = ["E", message code, [arguments]] and the message text.
+//
 // Providers: "pvdMain" (documents of "M11_TABLE" with their lines nested in
 // the field "qryBody"), "pvdConSave" (saved query schemes of the user and
 // program named with "LoadTable").
@@ -30,6 +37,7 @@ constexpr int kDefaultPort = 211;
 constexpr const char* kDataRequest = "AS_DataRequest";
 constexpr const char* kGetRecords = "AS_GetRecords";
 constexpr const char* kApplyUpdates = "AS_ApplyUpdates";
+constexpr const char* kStatusTransaction = "StatusTransaction";
 
 constexpr const char* kProviderMain = "pvdMain";
 constexpr const char* kProviderConSave = "pvdConSave";

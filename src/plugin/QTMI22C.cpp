@@ -1,7 +1,9 @@
 // The library's main block: the program form class this library creates, and
-// Qt dialogs for its message boxes unless the host installs another service.
+// Qt dialogs for its message boxes and the desktop for its documents unless the
+// host installs other services.
 #include "forms/RadicalCF.h"
 #include "platform/widgets/DialogMessages.h"
+#include "platform/widgets/DesktopServices.h"
 #include "program/QTMI22CF.h"
 
 namespace zentar {
@@ -10,6 +12,7 @@ namespace {
 const bool mainBlock = [] {
     frmRadicalClass = &CreateRadicalForm<TfrmQTMi22>;
     UseDialogMessages();
+    UseDesktopServices();
     return true;
 }();
 

@@ -346,4 +346,20 @@ bool TMarshalIniS::Load()
     return true;
 }
 
+TClientServer ConfiguredClientServer()
+{
+    TMarshalIniC config;
+    config.Load();
+    if (!config.ErrorCode.empty() || !config.Servers.IsArray())
+        throw EOleError("no application server is configured for this client" +
+                        (config.ErrorCode.empty() ? std::string() : " (" + config.ErrorCode + ")"));
+    int32_t first = VarArrayLowBound(config.Servers, 2);
+    TClientServer server;
+    server.address = VarToStr(config.Servers.At(0, first));
+    Variant port = config.Servers.At(1, first);
+    if (!port.IsEmptyOrNull())
+        server.port = port.AsInteger();
+    return server;
+}
+
 }  // namespace zentar

@@ -96,6 +96,17 @@ public:
     std::string LoginCheck;
 };
 
+// The application server a client talks to: the first host of the client
+// configuration and its port (211 when none is given). The data module and
+// the objects that reach the same server on its behalf (status transactions,
+// the document store) all take it from here. Raises EOleError when the
+// client has no server configured.
+struct TClientServer {
+    std::string address;
+    int port = 211;
+};
+TClientServer ConfiguredClientServer();
+
 // The server configuration.
 class TMarshalIniS : public TMarshalIni {
 public:

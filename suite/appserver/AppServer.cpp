@@ -83,6 +83,7 @@ AppServerObject::AppServerObject(DbConfig config, ServerLog log) : s_(std::make_
         {proto::kDataRequest, &AppServerObject::DataRequest},
         {proto::kGetRecords, &AppServerObject::GetRecords},
         {proto::kApplyUpdates, &AppServerObject::ApplyUpdates},
+        {proto::kStatusTransaction, &AppServerObject::StatusTransaction},
     };
     for (const auto& m : kMembers)
         Member(m.name, [this, method = m.method](VariantArgs& args) { return (this->*method)(args); });

@@ -56,6 +56,11 @@ private:
     Variant DataRequest(VariantArgs& args);
     Variant GetRecords(VariantArgs& args);
     Variant ApplyUpdates(VariantArgs& args);
+    // StatusTransaction(P, [component, transaction]) -> [done, ReturnSeq,
+    // ErrorCode, ResultDesc, ErrorDescript]: a confirm, unconfirm,
+    // invalidation or its cancellation of one document in one database
+    // transaction (StatusTransaction.cpp; the packet as TransManagerC.Class1's DoIt2 takes it).
+    Variant StatusTransaction(VariantArgs& args);
     // The provider an AS_ call names, as its canonical name.
     static std::string Provider(const VariantArgs& args, std::string_view member);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,29 @@ Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& r
 Variant ConSaveGetRecords(Session& s, int count, int64_t position, int& recsOut);
 SqlValue CellValue(const TRowValues& v, size_t i);
 std::string ValueText(const SqlValue& v);
+
+// ---- status transactions (StatusTransaction.cpp)
+
+// A status transaction of the definition table TXNDF, every table and column
+// it names checked against the schema (they are put into statements as
+// names, so nothing else may pass).
+struct StatusDef {
+    std::string name;
+    const TableDef* head = nullptr;
+    std::vector<std::string> headKey;
+    std::string status, confirmer, confirmDate;  // confirmDate may be empty
+    const TableDef* line = nullptr;              // may be null: no lines
+    std::vector<std::string> lineKey;            // the line columns holding headKey
+    std::string lineStatus;
+};
+// The transaction of that name, or none. A definition that names what the
+// schema lacks raises ESqlError (a fault of the installation, not of the client).
+std::optional<StatusDef> FindStatusDef(SqlConnection& db, const std::string& name);
+// The transaction whose header table is `table`, or none.
+std::optional<StatusDef> StatusDefOfTable(SqlConnection& db, const std::string& table);
+// Whether two status values mean the same: alike but for trailing blanks,
+// and the empty status is the open one ("N").
+bool SameStatus(std::string_view a, std::string_view b);
 
 // ---- saving (DeltaApplier.cpp)
 

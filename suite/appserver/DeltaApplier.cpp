@@ -42,12 +42,129 @@ bool SameStamp(const SqlValue& a, const SqlValue& b)
     return a == b;
 }
 
+// The text a cell holds (a number as its digits); empty when it holds none.
+std::string CellText(const TRowValues& v, size_t i)
+{
+    SqlValue value = CellValue(v, i);
+    if (auto* t = std::get_if<std::string>(&value))
+        return *t;
+    if (std::holds_alternative<std::monostate>(value))
+        return {};
+    return ValueText(value);
+}
+
 struct Applier {
     SqlConnection& db;
     Session& s;
     std::map<uint32_t, TRowError> errors;
     std::string lastInsertedKey;
     std::string today = TodayText();  // one date for the whole save
+    // The status columns of the documents (TXNDF): a save never changes them
+    // and never touches a confirmed, unconfirmed or invalidated document, so
+    // that every status change goes through the status transaction.
+    std::optional<StatusDef> status;
+    bool wholeRefused = false;  // a status refusal: nothing of the packet is written
+
+    void Refuse(const TDataRow& row, const std::string& code, const std::vector<std::string>& args,
+                std::string context)
+    {
+        int64_t number = 0;
+        TryStrToInt(code, number);
+        Error(row, static_cast<int>(number), ServerMessage(db, s.config.codePage, "E", code, args), std::move(context));
+        wholeRefused = true;
+    }
+
+    // False (and the row refused) when a document row or one of its lines
+    // would go around the status transactions: a change or delete of a
+    // document stored as Y, U or V (its lines included), a status column
+    // changed to anything but what is stored, an insert carrying another
+    // status than the open one or a confirmer.
+    bool StatusAllows(const TRecordLayout& l, const TDataRow& r, const TRowSet* lines, const TRecordLayout* ll)
+    {
+        const StatusDef& d = *status;
+        const TRowValues& keyRow = r.status == usInserted || !r.original ? r.values : *r.original;
+        std::string keyText, where;
+        SqlParams keyParams;
+        for (const std::string& k : d.headKey) {
+            int i = l.IndexOf(k);
+            if (i < 0)
+                return true;  // the row is refused for its missing key when it is applied
+            keyText += (keyText.empty() ? "" : "-") + Trim(CellText(keyRow, static_cast<size_t>(i)));
+            where += (where.empty() ? "" : " AND ") + k + " = ?";
+            keyParams.push_back(CellValue(keyRow, static_cast<size_t>(i)));
+        }
+        std::string context = d.head->name + " " + keyText;
+        bool linesChanged = false;
+        if (lines)
+            for (const auto& line : lines->rows)
+                linesChanged = linesChanged || line->status != usUnmodified;
+
+        bool stored = false;
+        std::string storedStatus, storedConfirmer;
+        if (r.status != usInserted) {
+            db.Query("SELECT " + d.status + ", " + (d.confirmer.empty() ? std::string("''") : d.confirmer) + " FROM " +
+                         d.head->name + " WHERE " + where,
+                     keyParams, [&](const SqlRow& row) {
+                         stored = true;
+                         storedStatus = row.IsNull(0) ? std::string() : Trim(row.Text(0));
+                         storedConfirmer = row.IsNull(1) ? std::string() : Trim(row.Text(1));
+                     });
+            if (stored && !SameStatus(storedStatus, "N") && (r.status != usUnmodified || linesChanged)) {
+                Refuse(r, "200908", {keyText}, context);
+                return false;
+            }
+        }
+        // The header's status columns: as stored, or open and empty on insert.
+        auto headColumn = [&](const std::string& column, bool isStatus) {
+            int i = column.empty() ? -1 : l.IndexOf(column);
+            if (i < 0 || r.values.Kind(static_cast<size_t>(i)) == TCellKind::Unassigned)
+                return true;
+            std::string v = Trim(CellText(r.values, static_cast<size_t>(i)));
+            if (r.status == usInserted)
+                return isStatus ? SameStatus(v, "N") : v.empty();
+            if (r.status != usModified || !stored)
+                return true;
+            return isStatus ? SameStatus(v, storedStatus) : v == storedConfirmer;
+        };
+        for (auto [column, isStatus] : {std::pair{d.status, true}, std::pair{d.confirmer, false}})
+            if (!headColumn(column, isStatus)) {
+                Refuse(r, "200909", {column}, context);
+                return false;
+            }
+        if (!lines || !ll || !d.line)
+            return true;
+        int li = ll->IndexOf(d.lineStatus);
+        if (li < 0)
+            return true;
+        const size_t lineIndex = static_cast<size_t>(li);
+        for (const auto& line : lines->rows) {
+            if (line->values.Kind(lineIndex) == TCellKind::Unassigned ||
+                (line->status != usInserted && line->status != usModified))
+                continue;
+            std::string v = Trim(CellText(line->values, lineIndex));
+            bool fine = true;
+            if (line->status == usInserted) {
+                fine = SameStatus(v, "N");
+            } else if (line->original) {
+                std::string lineWhere;
+                SqlParams lineParams;
+                for (const std::string& k : d.line->key) {
+                    int i = ll->IndexOf(k);
+                    if (i < 0)
+                        return true;  // refused for its missing key when applied
+                    lineWhere += (lineWhere.empty() ? "" : " AND ") + k + " = ?";
+                    lineParams.push_back(CellValue(*line->original, static_cast<size_t>(i)));
+                }
+                db.Query("SELECT " + d.lineStatus + " FROM " + d.line->name + " WHERE " + lineWhere, lineParams,
+                         [&](const SqlRow& row) { fine = SameStatus(row.IsNull(0) ? std::string() : row.Text(0), v); });
+            }
+            if (!fine) {
+                Refuse(*line, "200909", {d.lineStatus}, d.line->name + " " + keyText);
+                return false;
+            }
+        }
+        return true;
+    }
 
     void Error(const TDataRow& row, int code, std::string message, std::string context)
     {
@@ -425,6 +542,8 @@ struct Applier {
             const TRowSet* lines = nullptr;
             if (nested >= 0 && r->values.Kind(nested) == TCellKind::Nested && r->values.Nested(nested))
                 lines = r->values.Nested(nested).get();
+            if (status && !StatusAllows(l, *r, lines, lineLayout))
+                continue;
             std::map<std::string, SqlValue> headOverrides, lineOverrides, keys;
             if (r->status == usInserted && s.isSeq) {
                 int k = l.IndexOf(head.key.back());
@@ -470,7 +589,7 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
     // are closed (paging then starts again from the position asked for).
     s.cursors.clear();
     SqlConnection& db = s.Db();
-    Applier a{db, s, {}, {}, TodayText()};
+    Applier a{db, s, {}, {}, TodayText(), {}, false};
     bool conSave = SameText(provider, proto::kProviderConSave);
     db.Begin();
     try {
@@ -495,10 +614,11 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
                     a.Row(t, *delta.layout, *r, {}, nullptr);
             }
         } else {
+            a.status = StatusDefOfTable(db, kHeadTable);
             a.Documents(*delta.layout, *delta.rows);
         }
         errorCount = static_cast<int>(a.errors.size());
-        if (maxErrors >= 0 && errorCount > maxErrors)
+        if ((maxErrors >= 0 && errorCount > maxErrors) || a.wholeRefused)
             db.Rollback();
         else
             db.Commit();
@@ -506,7 +626,7 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
         db.Rollback();
         throw;
     }
-    if (!(maxErrors >= 0 && errorCount > maxErrors) && !a.lastInsertedKey.empty())
+    if (!(maxErrors >= 0 && errorCount > maxErrors) && !a.wholeRefused && !a.lastInsertedKey.empty())
         s.seqNo = a.lastInsertedKey;
     if (errorCount > 0)
         s.Log("refused " + std::to_string(errorCount) + " row(s) of " + provider + " for " + s.user + ": " +

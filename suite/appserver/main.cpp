@@ -6,6 +6,7 @@
 // comes from --secret-file, else ZENTAR_APPSERVER_SECRET, else the registry
 // value SharedSecret under Software\QVR\Marshal.
 #include "AppServer.h"
+#include "DmsC.h"
 #include "F2WindowS.h"
 #include "Schema.h"
 #include "WireServer.h"
@@ -200,7 +201,13 @@ int main(int argc, char** argv)
 #endif
             }
             CreateSchema(*db);
-            CreateDemoData(*db, cp);
+            DemoOptions demo;
+            // The document store's files: next to the database file, or in the server folder.
+            if (!demoFile.empty())
+                demo.documentFolder = DemoDocumentFolder(demoFile);
+            else if (std::string folder = TMarshalIniS().ServerPath; !folder.empty())
+                demo.documentFolder = folder + "documents";
+            CreateDemoData(*db, cp, demo);
             printf("created the demo database %s (code page %u)\n", (demoFile.empty() ? demoPg : demoFile).c_str(), cp);
             return 0;
         }
@@ -243,6 +250,8 @@ int main(int argc, char** argv)
         // The lookup server shares the address, the port and the database.
         server.AddNamedObject("F2WindowS.Class1",
                               [config] { return std::make_shared<lookupserver::TF2WindowServer>(config, LogLine); });
+        // So does the document store, for clients on other machines.
+        server.AddNamedObject("DmsC.DMSClass1", [config] { return std::make_shared<dms::TDmsServer>(config, LogLine); });
         server.Start();
         printf("zentar-appserver listening on %s:%d\n", options.address.c_str(), server.Port());
         fflush(stdout);

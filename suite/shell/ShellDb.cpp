@@ -48,7 +48,9 @@ void CreateDemoDatabase(const std::string& file, unsigned codePage)
     {
         auto db = appserver::OpenSqlite(temp, true);
         appserver::CreateSchema(*db);
-        appserver::CreateDemoData(*db, codePage);
+        appserver::DemoOptions demo;
+        demo.documentFolder = appserver::DemoDocumentFolder(file);
+        appserver::CreateDemoData(*db, codePage, demo);
     }
     std::error_code ec;
     if (fs::exists(target)) {

@@ -13,6 +13,7 @@
 #include "platform/Dispatch.h"
 #include "platform/MessageService.h"
 #include "platform/widgets/DialogMessages.h"
+#include "platform/widgets/DesktopServices.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -295,6 +296,7 @@ int main(int argc, char** argv)
     QApplication& app = *gui;
     QGuiApplication::setApplicationDisplayName("Zentar");
     UseDialogMessages();
+    UseDesktopServices();
     const bool verbose = cli.isSet(verboseOpt);
     const bool screenshot = cli.isSet(screenshotOpt);
     const bool quitWhenShown = cli.isSet(shownOpt);

@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace zentar::appserver {
@@ -139,6 +141,20 @@ std::vector<TableDef> BuildTables()
     // The users' phrase lists: company, user, order, phrase.
     t.push_back({"QVRPH", {S("PH001", 10), S("PH002", 10), I("PH003"), S("PH004", 255)}, {"PH001", "PH002", "PH003"},
                  false, ""});
+    // The status transactions (confirm, unconfirm, invalidate, cancel the
+    // invalidation) a program runs through the application server, by
+    // transaction name: TD002 header table, TD003 its key columns ("," between
+    // them), TD004 header status column, TD005 confirmer column, TD006 confirm
+    // date column (empty: the table keeps none), TD007 line table, TD008 the
+    // line columns holding the header key (in TD003's order), TD009 line status
+    // column. The apply path takes the status columns it guards from here too.
+    t.push_back({"TXNDF",
+                 {S("TD001", 20), S("TD002", 20), S("TD003", 60), S("TD004", 20), S("TD005", 20), S("TD006", 20),
+                  S("TD007", 20), S("TD008", 60), S("TD009", 20)},
+                 {"TD001"}, false, ""});
+    // The document store: a document and its revision (INVMB.MB028, MB029
+    // for an item) and the file that holds it on the server.
+    t.push_back({"DMSDOC", {S("DC001", 20), S("DC002", 20), S("DC003", 255)}, {"DC001", "DC002"}, false, ""});
     // The task centre's work items: company, user, number, kind, link, time stamp.
     t.push_back({"ZTTASK", {S("TS001", 10), S("TS002", 10), I("TS003"), S("TS004", 10), S("TS005", 2000), S("TS006", 17)},
                  {"TS001", "TS002", "TS003"}, false, ""});
@@ -184,6 +200,32 @@ const TableDef& Table(std::string_view name)
 std::string TodayText()
 {
     return FormatDateTime("yyyymmdd", Now());
+}
+
+std::string ServerMessage(SqlConnection& db, unsigned codePage, const std::string& kind, const std::string& code,
+                          const std::vector<std::string>& args)
+{
+    const char* column = codePage == 936 ? "MS003" : codePage == 950 ? "MS004" : "MS005";
+    std::string text;
+    bool found = false;
+    db.Query(std::string("SELECT ") + column + " FROM MSGTB WHERE MS001 = ? AND MS002 = ?", {kind, code},
+             [&](const SqlRow& r) {
+                 found = true;
+                 text = std::string(r.Text(0));
+             });
+    if (!found)
+        text = kind + code;
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+            out += next < args.size() ? args[next++] : std::string();
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 void CheckSchemaVersion(SqlConnection& db)
@@ -405,6 +447,26 @@ const MessageRow kMessages[] = {
      "You have no rights on the lines' characteristic data."},
     {"E", "200575", "您没有以下单身特性资料的基本资料权限: %s", "您沒有以下單身特性資料的基本資料權限: %s",
      "You have no rights on the lines' characteristic data: %s"},
+    // Refusals of the status transactions and of saves that would go around them.
+    {"E", "200901", "单据 %s 已审核, 不可重复审核!", "單據 %s 已審核, 不可重複審核!", "The document %s is already confirmed."},
+    {"E", "200902", "单据 %s 尚未审核!", "單據 %s 尚未審核!", "The document %s is not confirmed."},
+    {"E", "200903", "单据 %s 已作废!", "單據 %s 已作廢!", "The document %s is already invalidated."},
+    {"E", "200904", "单据 %s 已审核, 不可作废!", "單據 %s 已審核, 不可作廢!",
+     "The document %s is confirmed and cannot be invalidated."},
+    {"E", "200905", "单据 %s 未作废, 不可取消作废!", "單據 %s 未作廢, 不可取消作廢!",
+     "The document %s is not invalidated; there is no invalidation to cancel."},
+    {"E", "200906", "单据 %s 已被其他用户修改, 请重新查询后再执行!", "單據 %s 已被其他使用者修改, 請重新查詢後再執行!",
+     "The document %s was changed by another user; query it again and retry."},
+    {"E", "200907", "单据 %s 不存在!", "單據 %s 不存在!", "There is no document %s."},
+    {"E", "200908", "单据 %s 已审核或作废, 不可修改或删除!", "單據 %s 已審核或作廢, 不可修改或刪除!",
+     "The document %s is confirmed, unconfirmed or invalidated and cannot be changed or deleted."},
+    {"E", "200909", "%s 只能由审核/作废作业修改!", "%s 只能由審核/作廢作業修改!",
+     "%s can only be changed by confirming or invalidating the document."},
+    {"E", "200910", "交易资料错误: %s", "交易資料錯誤: %s", "The transaction request is not valid: %s"},
+    {"E", "200911", "作业 %s 没有审核交易!", "作業 %s 沒有審核交易!", "The program %s has no status transaction."},
+    {"E", "200912", "公司 %s 不是登录的公司!", "公司 %s 不是登入的公司!",
+     "The company %s is not the company signed on."},
+    {"E", "200913", "品号文件不能打开: %s", "品號文件不能開啟: %s", "The item's document cannot be opened: %s"},
 };
 
 void InsertMessages(SqlConnection& db, unsigned cp)
@@ -444,7 +506,47 @@ void InsertShellData(SqlConnection& db, unsigned cp, const std::string& company)
     db.Exec("INSERT INTO F2LINK (LK001, LK002, LK003, LK004, LK005) VALUES ('1', 'CMS', 'MV', 'CMSMV', '01')");
 }
 
+// The document store's demo files: the items ITEM-00001 and ITEM-00002
+// (documents DOC000001 and DOC000002, revision "A") have a small PDF and a
+// text file; the other items' documents are not in the store.
+void InsertDemoDocuments(SqlConnection& db, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path dir(folder);
+    fs::create_directories(dir);
+    const std::string pdf =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 144]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+        "4 0 obj<</Length 46>>stream\nBT /F1 18 Tf 20 70 Td (ITEM-00001 sheet) Tj ET\nendstream endobj\n"
+        "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    const struct {
+        const char* document;
+        const char* file;
+        std::string text;
+    } files[] = {{"DOC000001", "ITEM-00001.pdf", pdf},
+                 {"DOC000002", "ITEM-00002.txt", "ITEM-00002\nStorage: dry and cool; keep away from sunlight.\n"}};
+    for (const auto& f : files) {
+        fs::path path = dir / f.file;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << f.text;
+        if (!out.flush())
+            throw ESqlError("cannot write the demo document " + path.string());
+        // A document is opened, never run: the demo's files carry no execute permission.
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+        db.Exec("INSERT INTO DMSDOC (DC001, DC002, DC003) VALUES (?, 'A', ?)",
+                {std::string(f.document), fs::absolute(path).lexically_normal().string()});
+    }
+}
+
 }  // namespace
+
+std::string DemoDocumentFolder(const std::string& databaseFile)
+{
+    namespace fs = std::filesystem;
+    fs::path parent = fs::absolute(fs::path(databaseFile)).parent_path();
+    return (parent / "documents").string();
+}
 
 void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
 {
@@ -543,6 +645,11 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                     {o.company, std::string(p[0]), std::string(p[1])});
         InsertMessages(db, cp);
         InsertShellData(db, cp, o.company);
+        db.Exec("INSERT INTO TXNDF (TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009) "
+                "VALUES (?, 'GSPTJ', 'TJ001', 'TJ008', 'TJ007', '', 'GSPTK', 'TK001', 'TK005')",
+                {std::string(kProgram)});
+        if (!o.documentFolder.empty())
+            InsertDemoDocuments(db, o.documentFolder);
         // The users' settings of the program's screens: the reason's default
         // text, a required user field on the detail page, a header combo
         // with its items and default, the user-field tab hidden, and the

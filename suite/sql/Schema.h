@@ -65,9 +65,16 @@ void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the
 // tables or the demo data the programs rely on.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // Refuses a database made for another layout, with what to do about it.
 void CheckSchemaVersion(SqlConnection& db);
+
+// A message of the message table (MSGTB) with its "%s" replaced by the
+// arguments in turn, in the language of the database code page (936
+// Simplified Chinese, 950 Traditional Chinese, otherwise English), as text in
+// that code page; kind and code themselves when the table has no such message.
+std::string ServerMessage(SqlConnection& db, unsigned codePage, const std::string& kind, const std::string& code,
+                          const std::vector<std::string>& args);
 
 struct DemoOptions {
     int employees = 300;
@@ -75,7 +82,12 @@ struct DemoOptions {
     int documents = 60;
     int linesPerDocument = 0;  // 0: 1 to 6 lines each
     std::string company = "DEMO";
+    // Where the demo writes the files of its document store (created when
+    // missing); empty: the store stays empty.
+    std::string documentFolder;
 };
+// The document folder next to a demo database file: "<folder of file>/documents".
+std::string DemoDocumentFolder(const std::string& databaseFile);
 // Fills the master tables, the administration tables, users and their
 // rights, and some documents with lines. Texts are written in the code page.
 void CreateDemoData(SqlConnection& db, unsigned codePage, const DemoOptions& options = {});

@@ -156,7 +156,7 @@ private slots:
     {
         QTest::addColumn<int>("number");
         QTest::addColumn<int>("cells");
-        for (int n : {1, 2, 3, 5, 8, 9, 11, 16, 17, 27, 28, 30, 31, 39, 47, 78})
+        for (int n : {1, 2, 3, 5, 8, 9, 11, 16, 17, 27, 28, 29, 30, 31, 39, 47, 78})
             QTest::addRow("glyph %d", n) << n << 1;
         QTest::addRow("glyph 4") << 4 << 2;
     }

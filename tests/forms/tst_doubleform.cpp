@@ -1,0 +1,814 @@
+// The master/detail document form over the in-process demo server (the
+// restricted-sale documents GSPTJ with their lines GSPTK) and a scripted
+// transaction object: the status commands and the stamp per document status
+// and screen language, the transaction packet and the display of its
+// outcome, invalidation that fails, the empty-lines rule, deleting a line
+// with Ctrl+Delete, the requery condition, saving a document with lines and
+// batch confirmation.
+#include "PrivateServer.h"
+#include "Schema.h"
+#include "ServerConfig.h"
+#include "SqlDb.h"
+#include "TestMain.h"
+#include "broker/Brokers.h"
+#include "controls/ExtPageControl.h"
+#include "controls/FDBGrid.h"
+#include "controls/Stamps.h"
+#include "datamodules/DoubleCD.h"
+#include "forms/DoubleCF.h"
+#include "localisation/CodeConverter.h"
+#include "platform/CodePage.h"
+#include "platform/Dates.h"
+#include "platform/Dispatch.h"
+#include "platform/SysUtils.h"
+#include "platform/Text.h"
+#include "platform/VariantMeta.h"
+#include "platform/data/DBClient.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using namespace zentar;
+
+namespace {
+
+const char* kModule = "/opt/zentar/lib/libQTMI22C.so";
+
+Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
+
+// The transaction object as the form uses it: what it was asked and what it
+// answers, set by the test.
+struct TxnScript {
+    bool answer = true;
+    Variant returnSeq = Variant(u"");
+    Variant errorCode = Variant(u"");
+    Variant resultDesc;
+    Variant errorDescript = Variant(u"");
+    std::vector<Variant> packets;
+    std::vector<Variant> targets;
+    int closed = 0;
+    // Runs on each call before the answer (e.g. the change on the server).
+    std::function<bool(const Variant& packet)> perform;
+};
+
+class FakeTxn : public AutoObject {
+public:
+    explicit FakeTxn(std::shared_ptr<TxnScript> s) : s_(std::move(s))
+    {
+        Member("DoIt2", [this](VariantArgs& a) {
+            s_->packets.push_back(a.at(0));
+            s_->targets.push_back(a.at(1));
+            bool ok = s_->answer;
+            if (s_->perform)
+                ok = s_->perform(a.at(0)) && ok;
+            return Variant(ok);
+        });
+        Member("ReturnSeq", [this](VariantArgs&) { return s_->returnSeq; });
+        Member("ErrorCode", [this](VariantArgs&) { return s_->errorCode; });
+        Member("ResultDesc", [this](VariantArgs&) { return s_->resultDesc; });
+        Member("ErrorDescript", [this](VariantArgs&) { return s_->errorDescript; });
+        Member("CloseCOM", [this](VariantArgs&) {
+            ++s_->closed;
+            return Variant();
+        });
+    }
+
+private:
+    std::shared_ptr<TxnScript> s_;
+};
+
+// The host's messages: every text names its kind and code and shows its
+// arguments, so that a case can see which message came.
+class MessageHost : public AutoObject {
+public:
+    MessageHost()
+    {
+        Member("GetMessage", [](VariantArgs& a) {
+            return Variant(AnsiToWide("[" + a[0].AsText() + a[1].AsText() + "] %s|%s|%s"));
+        });
+    }
+};
+
+// A master/detail form of the restricted-sale documents.
+class TfrmTestDouble : public TfrmDouble {
+    Q_OBJECT
+public:
+    TfrmTestDouble() { SetModuleFileName(kModule); }
+    TdmDouble* dm() const { return DoubleModule(); }
+
+    void FormCreate(QObject* sender) override
+    {
+        auto* module = new TdmDouble(this);
+        module->setObjectName("dmQTMI22");
+        module->SetOwnerForm(this);
+        module->cdsMain->ProviderName = "pvdMain";
+        module->BodyDataSetFieldName = "qryBody";
+        module->MIDAS.ServerName = "CopIS01S.Class1";
+        module->MIDAS.Address = "127.0.0.1";
+        module->AfterConstruction();
+        DataModule = module;
+        TfrmDouble::FormCreate(sender);
+        SetConfirmField("TJ008");
+        SetLineConfirmField("TK005");
+        SetDocDateField("TJ002");
+        SetApprovalStatusField("TJ009");
+    }
+};
+
+std::shared_ptr<ScriptedMessageService> Box()
+{
+    auto box = std::make_shared<ScriptedMessageService>();
+    SetMessageService(box);
+    return box;
+}
+
+// Messages shown so far, as texts.
+QStringList Texts(const ScriptedMessageService& box)
+{
+    QStringList out;
+    for (const MessageRequest& r : box.Shown())
+        out << ToQString(r.text, r.codePage ? r.codePage : 936);
+    return out;
+}
+
+void MakeDemoDatabase()
+{
+    auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni(), true);
+    appserver::CreateSchema(*db);
+    appserver::CreateDemoData(*db, 936);
+}
+
+// The form signed on to the demo server as the program would be, with the
+// transaction object scripted.
+struct Fixture {
+    std::shared_ptr<TxnScript> txn = std::make_shared<TxnScript>();
+    std::unique_ptr<TfrmTestDouble> form;
+
+    Fixture()
+    {
+        RegisterOleFactory("TransManagerC.Class1",
+                           [s = txn](const std::string&) { return std::make_shared<FakeTxn>(s); });
+        form = std::make_unique<TfrmTestDouble>();
+        form->AfterConstruction();
+        TBrokers& b = *form->Broker;
+        b.ProgramID = "QTMI22";
+        b.UserID = "U001";
+        b.CompanyID = "DEMO";
+        b.DBName = "DEMO";
+        b.WorkCenter = CreateOleObject("CorvinWorkCenter.Manager");
+        b.ConnectServices();
+        b.LoadSysParams();
+        b.WorkCenter = Variant(DispatchPtr(std::make_shared<MessageHost>()));
+        form->InitSettings();
+        form->InitData();
+        form->InitControls();
+        form->LoadRights();
+    }
+    ~Fixture()
+    {
+        form.reset();
+        UnregisterOleFactory("TransManagerC.Class1");
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    TdmDouble& dm() const { return *form->dm(); }
+    TClientDataSet& Main() const { return *dm().cdsMain; }
+    TClientDataSet& Lines() const { return *dm().cdsBody1; }
+
+    // All documents, in key order.
+    void OpenAll()
+    {
+        form->OpenWithCondition(&Main(), "All", "GSPTJ.TJ001");
+        QVERIFY(Main().Active());
+    }
+    // The current document's status as the server would have sent it
+    // (nothing left pending).
+    void SetStatus(const std::string& status)
+    {
+        Main().Edit();
+        Main().FieldByName("TJ008").SetAsString(status);
+        Main().Post();
+        Main().MergeChangeLog();
+        form->UpdateCommands();
+    }
+    bool Enabled(QToolButton* button, QAction* item) const
+    {
+        // Button and menu item always agree.
+        if (button->isEnabled() != item->isEnabled())
+            throw std::runtime_error("button and menu item disagree: " + button->objectName().toStdString());
+        return button->isEnabled();
+    }
+    // A new document with lines (item numbers).
+    void NewDocument(const std::string& employee, const std::vector<std::string>& items)
+    {
+        QVERIFY(form->DoAdd(true));
+        Main().FieldByName("TJ001").SetAsString(employee);
+        Main().FieldByName("TJ002").SetAsString("20240315");
+        Main().FieldByName("TJ003").SetAsString("2");
+        for (const std::string& item : items) {
+            Lines().Append();
+            Lines().FieldByName("TK004").SetAsString(item);
+            Lines().Post();
+        }
+    }
+};
+
+// The status of a stored document (empty when there is none).
+std::string StoredStatus(const std::string& employee)
+{
+    auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni(), false);
+    std::string status = "<none>";
+    db->Query("SELECT TJ008 FROM GSPTJ WHERE TJ001 = ?", {employee},
+              [&](const appserver::SqlRow& r) { status = std::string(r.Text(0)); });
+    return status;
+}
+
+int LineCount(const std::string& employee)
+{
+    auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni(), false);
+    int n = 0;
+    db->Query("SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {employee},
+              [&](const appserver::SqlRow& r) { n = static_cast<int>(r.Int(0)); });
+    return n;
+}
+
+// The inner array of a packet as texts (the FLAG as its number).
+QStringList Inner(const Variant& packet)
+{
+    QStringList out;
+    Variant inner = packet[5];
+    for (int i = VarArrayLowBound(inner, 1); i <= VarArrayHighBound(inner, 1); ++i)
+        out << ToQString(VarToStr(inner[i]));
+    return out;
+}
+
+bool SameImage(const QPixmap* shown, TStamp kind, bool english)
+{
+    if (!shown)
+        return false;
+    return shown->toImage().convertToFormat(QImage::Format_ARGB32) ==
+           StampImage(kind, english).convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+class TstDoubleForm : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::PrivateServer> server_;
+    std::shared_ptr<ScriptedMessageService> box_;
+
+private slots:
+    void initTestCase()
+    {
+        SetACP(936);
+        server_ = std::make_unique<test::PrivateServer>();
+        MakeDemoDatabase();
+    }
+    void cleanupTestCase() { server_.reset(); }
+    void init() { box_ = Box(); }
+
+    // ---------------------------------------------------------------- status commands
+
+    void statusCommands_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("unconfirm");
+        QTest::addColumn<bool>("invalidate");
+        QTest::addColumn<int>("stamp");  // -1 none, else TStamp
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("open") << "N" << true << false << true << -1 << true;
+        QTest::newRow("open, empty status") << "" << true << false << true << -1 << true;
+        QTest::newRow("confirmed") << "Y" << false << true << false << int(TStamp::Confirm) << false;
+        QTest::newRow("confirmation withdrawn") << "U" << true << true << false << int(TStamp::NoGood) << false;
+        QTest::newRow("invalidated") << "V" << false << false << false << int(TStamp::Invalid) << false;
+        QTest::newRow("unknown") << "X" << false << false << false << -1 << true;
+    }
+    void statusCommands()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, confirm);
+        QFETCH(bool, unconfirm);
+        QFETCH(bool, invalidate);
+        QFETCH(int, stamp);
+        QFETCH(bool, editable);
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus(status.toStdString());
+        TfrmDouble& form = *f.form;
+        QCOMPARE(f.Enabled(form.btnConfirm, form.miConfirm), confirm);
+        QCOMPARE(f.Enabled(form.btnUnConfirm, form.miUnConfirm), unconfirm);
+        QCOMPARE(f.Enabled(form.btnInvalid, form.miInvalid), invalidate);
+        QVERIFY(!form.miInvalid->isChecked());
+        if (stamp < 0) {
+            QVERIFY(!form.CurrentStamp());
+            QVERIFY(form.ImgConfirm->pixmap().isNull());
+        } else {
+            QVERIFY(SameImage(form.CurrentStamp(), TStamp(stamp), false));
+            QVERIFY(!form.ImgConfirm->pixmap().isNull());
+        }
+        QCOMPARE(f.Enabled(form.btnEdit, form.miEdit), editable);
+        QCOMPARE(f.Enabled(form.btnDelete, form.miDelete), editable);
+        // A document that is not open cannot be edited whatever the commands say.
+        QCOMPARE(form.DoEdit(), editable);
+        if (editable)
+            form.DoCancel(false);
+    }
+
+    // Without the user's right the status commands stay off whatever the status.
+    void statusCommandsFollowRights()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.form->Rights = static_cast<TFormRights>(f.form->Rights & ~frConfirm);
+        f.SetStatus("N");
+        QVERIFY(!f.form->btnConfirm->isEnabled());
+        QVERIFY(f.form->btnInvalid->isEnabled());
+    }
+
+    void stampsFollowTheScreenLanguage_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("GB") << "936" << false;
+        QTest::newRow("Big5") << "950" << false;
+        QTest::newRow("English") << "437" << true;
+    }
+    void stampsFollowTheScreenLanguage()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(bool, english);
+        test::PrivateServer own(codePage);
+        MakeDemoDatabase();
+        Fixture f;
+        QCOMPARE(QString::fromStdString(f.form->UICodePage()), codePage);
+        f.OpenAll();
+        const std::pair<const char*, TStamp> cases[] = {
+            {"Y", TStamp::Confirm}, {"U", TStamp::NoGood}, {"V", TStamp::Invalid}};
+        for (const auto& [status, kind] : cases) {
+            f.SetStatus(status);
+            QVERIFY2(SameImage(f.form->CurrentStamp(), kind, english), status);
+            QVERIFY(!SameImage(f.form->CurrentStamp(), kind, !english));
+        }
+    }
+
+    // ---------------------------------------------------------------- the transaction packet
+
+    void packetLayout_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("op");
+        QTest::newRow("confirm") << 3 << "N" << "DO";
+        QTest::newRow("unconfirm") << 2 << "Y" << "UNDO";
+        QTest::newRow("invalidate") << 1 << "N" << "VOID";
+        QTest::newRow("cancel invalidation") << 0 << "V" << "UNVOID";
+    }
+    void packetLayout()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, status);
+        QFETCH(QString, op);
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus(status.toStdString());
+        f.form->Broker->SetSysParam("SYS025", "0");
+        f.form->Broker->ProgramFlag = true;
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        const std::string date = f.Main().FieldByName("TJ002").AsString();
+        const int flag = f.Main().FieldByName("FLAG").AsInteger();
+        f.txn->answer = true;
+        QVERIFY(f.form->ChangeStatus(kind, false));
+
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        const Variant& p = f.txn->packets[0];
+        QCOMPARE(VarArrayLowBound(p, 1), 0);
+        QCOMPARE(VarArrayHighBound(p, 1), 9);
+        QCOMPARE(VarToStr(p[0]), std::string("TXNQTMI22"));
+        QCOMPARE(VarToStr(p[1]), std::string("DEMO"));
+        QCOMPARE(VarToStr(p[2]), std::string("S"));
+        QCOMPARE(VarToStr(p[3]), std::string("U001"));
+        QCOMPARE(VarToStr(p[4]), std::string());
+        QCOMPARE(VarToStr(p[6]), f.form->UICodePage());
+        QCOMPARE(VarToStr(p[7]), f.form->SystemCodePage());
+        QCOMPARE(p[8].Type(), uint16_t(varBoolean));
+        QVERIFY(p[8].AsBoolean());
+        QVERIFY(p[9].IsEmptyOrNull());
+        // One key field: "", "N", op, key, FLAG, date, program.
+        const Variant inner = p[5];
+        QCOMPARE(VarArrayHighBound(inner, 1), 6);
+        QCOMPARE(Inner(p), (QStringList{"", "N", op, ToQString(key), QString::number(flag), ToQString(date), "QTMI22"}));
+        QVERIFY(inner[4].Type() == varInteger || inner[4].Type() == varInt64);
+        const Variant target = f.txn->targets[0];
+        QCOMPARE(VarToStr(target[0]), std::string("TransManager.TxnManager"));
+        QCOMPARE(VarToStr(target[1]), std::string("QTMI22"));
+        QCOMPARE(f.txn->closed, 1);
+        QCOMPARE(f.form->FormState, fmBrowse);
+    }
+
+    void confirmDateFollowsSys025_data()
+    {
+        QTest::addColumn<QString>("sys025");
+        QTest::addColumn<bool>("today");
+        QTest::newRow("1: today") << "1" << true;
+        QTest::newRow("0: the document's date") << "0" << false;
+        QTest::newRow("empty: the document's date") << "" << false;
+    }
+    void confirmDateFollowsSys025()
+    {
+        QFETCH(QString, sys025);
+        QFETCH(bool, today);
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        f.form->Broker->SetSysParam("SYS025", sys025.toStdString());
+        const std::string docDate = f.Main().FieldByName("TJ002").AsString();
+        QVERIFY(f.form->ChangeStatus(3, false));
+        const QStringList inner = Inner(f.txn->packets.at(0));
+        const QString expected = today ? ToQString(FormatDateTime("yyyymmdd", Now())) : ToQString(docDate);
+        QVERIFY(expected != ToQString(FormatDateTime("yyyymmdd", Now())) || today);
+        QCOMPARE(inner.at(inner.size() - 2), expected);
+    }
+
+    void transactionHookReplacesTheTarget()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        f.form->Broker->TxnHookClass = "Custom.Txn";
+        f.form->Broker->TxnHookProgram = "QTMX99";
+        QVERIFY(f.form->ChangeStatus(3, false));
+        QCOMPARE(VarToStr(f.txn->targets.at(0)[0]), std::string("Custom.Txn"));
+        QCOMPARE(VarToStr(f.txn->targets.at(0)[1]), std::string("QTMX99"));
+        QCOMPARE(VarToStr(f.txn->packets.at(0)[0]), std::string("TXNQTMX99"));
+        // Only the part given replaces its element.
+        f.form->Broker->TxnHookClass.clear();
+        QVERIFY(f.form->ChangeStatus(3, false));
+        QCOMPARE(VarToStr(f.txn->targets.at(1)[0]), std::string("TransManager.TxnManager"));
+        QCOMPARE(VarToStr(f.txn->targets.at(1)[1]), std::string("QTMX99"));
+    }
+
+    // ---------------------------------------------------------------- the outcome
+
+    void outcomeOfAFailure_data()
+    {
+        QTest::addColumn<Variant>("desc");
+        QTest::addColumn<QString>("descript");
+        QTest::addColumn<bool>("aborts");
+        QTest::addColumn<QString>("shown");  // empty: nothing shown
+        QTest::newRow("refusal E aborts")
+            << VarArrayOf({W("E"), W("200123"), VarArrayOf({W("P0001"), W("3")})}) << "" << true
+            << "[E200123] P0001|3|";
+        QTest::newRow("warning W does not abort")
+            << VarArrayOf({W("W"), W("200124"), VarArrayOf({W("x")})}) << "" << false << "[W200124] x||";
+        QTest::newRow("kind is the first character")
+            << VarArrayOf({W("Error"), W("200125"), VarArrayOf({})}) << "" << true << "[E200125] ||";
+        QTest::newRow("no array: the plain text") << Variant(u"?") << "the server is down" << false
+                                                  << "the server is down";
+        QTest::newRow("no array and no text: nothing") << Variant() << "" << false << "";
+    }
+    void outcomeOfAFailure()
+    {
+        QFETCH(Variant, desc);
+        QFETCH(QString, descript);
+        QFETCH(bool, aborts);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        f.txn->answer = false;
+        f.txn->resultDesc = desc;
+        f.txn->errorDescript = W(descript.toStdString());
+        bool aborted = false;
+        bool result = true;
+        try {
+            result = f.form->ChangeStatus(3, false);
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        QCOMPARE(aborted, aborts);
+        if (!aborts)
+            QVERIFY(!result);
+        const QStringList texts = Texts(*box_);
+        if (shown.isEmpty()) {
+            QVERIFY2(texts.isEmpty(), qPrintable(texts.join("\n")));
+        } else {
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].trimmed().startsWith(shown), qPrintable(texts[0]));
+        }
+        // The form is back in browse with the list re-read and the rights applied.
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QVERIFY(f.Main().Active());
+        QCOMPARE(f.txn->closed, 1);
+    }
+
+    // A confirm that worked shows the object's text; other kinds do not.
+    void confirmShowsTheReturnedText()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        f.txn->returnSeq = Variant(u"confirmed as 0042");
+        QVERIFY(f.form->ChangeStatus(3, false));
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY(Texts(*box_)[0].startsWith("confirmed as 0042"));
+        box_->Clear();
+        f.SetStatus("Y");
+        QVERIFY(f.form->ChangeStatus(2, false));
+        QVERIFY(Texts(*box_).isEmpty());
+    }
+
+    // G37: the form itself writes nothing; a refused invalidation leaves no
+    // pending change, no stamp and the stored status.
+    void failedInvalidationLeavesNothingPending()
+    {
+        Fixture f;
+        f.OpenAll();
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        const std::string before = StoredStatus(key);
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), before);
+        f.txn->answer = false;
+        f.txn->resultDesc = VarArrayOf({W("E"), W("200130"), VarArrayOf({W(key)})});
+        box_->Answer(mrOk);  // "200002": invalidate?
+        f.form->btnInvalid->setEnabled(true);
+        f.form->btnInvalid->click();  // through the guard: the refusal aborts quietly
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        QCOMPARE(Inner(f.txn->packets[0]).at(2), QString("VOID"));
+        QCOMPARE(f.Main().ChangeCount(), 0);
+        QCOMPARE(f.Main().State(), dsBrowse);
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QVERIFY(f.Main().Locate("TJ001", Variant(key)));
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), before);
+        QCOMPARE(StoredStatus(key), before);
+        QVERIFY(!f.form->CurrentStamp());
+        const QStringList texts = Texts(*box_);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].contains("[C200002]"));
+        QVERIFY(texts[1].contains("[E200130]"));
+    }
+
+    // Declining the question changes nothing.
+    void invalidateAsksFirst()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        box_->Answer(mrCancel);
+        f.form->miInvalidClick();
+        QVERIFY(f.txn->packets.empty());
+        // A program that checks miInvalid cancels the invalidation instead.
+        f.SetStatus("V");
+        f.form->miInvalid->setChecked(true);
+        box_->Answer(mrOk);
+        f.form->miInvalidClick();
+        QCOMPARE(Inner(f.txn->packets.at(0)).at(2), QString("UNVOID"));
+    }
+
+    // ---------------------------------------------------------------- save
+
+    void emptyLinesPolicy_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<int>("layout");  // 0 form shown, 1 not shown, 2 lines page hidden
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("message");
+        for (int layout : {0, 1, 2}) {
+            const QByteArray l = layout == 0 ? "shown" : layout == 1 ? "never shown" : "lines hidden";
+            QTest::newRow("refuse, " + l) << 2 << layout << int(mrOk) << false << "[E000032]";
+            QTest::newRow("ask, cancelled, " + l) << 1 << layout << int(mrCancel) << false << "[W100079]";
+            QTest::newRow("ask, OK, " + l) << 1 << layout << int(mrOk) << true << "[W100079]";
+        }
+        QTest::newRow("allow") << 0 << 0 << int(mrOk) << true << "";
+    }
+    void emptyLinesPolicy()
+    {
+        QFETCH(int, policy);
+        QFETCH(int, layout);
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
+        QFETCH(QString, message);
+        Fixture f;
+        f.form->EmptyLinesPolicy = static_cast<uint8_t>(policy);
+        f.form->KeepOnAdd = false;
+        if (layout == 0)
+            f.form->show();
+        f.OpenAll();
+        const std::string employee = "E" + std::to_string(policy) + std::to_string(layout) + std::to_string(answer);
+        f.NewDocument(employee, {});
+        if (layout == 2)
+            f.form->pgBody->hide();
+        box_->Clear();
+        box_->Answer(answer);
+        const bool result = f.form->DoSave();
+        QCOMPARE(result, saved);
+        QCOMPARE(StoredStatus(employee) != "<none>", saved);
+        const QStringList texts = Texts(*box_);
+        if (message.isEmpty())
+            QVERIFY(texts.isEmpty() || !texts[0].contains("100079"));
+        else
+            QVERIFY2(!texts.isEmpty() && texts[0].contains(message), qPrintable(texts.join("\n")));
+        if (!saved) {
+            // The document stays as typed, ready to be saved again.
+            QCOMPARE(f.Main().State(), dsInsert);
+            QCOMPARE(f.form->FormState, fmInsert);
+            QVERIFY(f.form->btnOK->isEnabled() && f.form->miOK->isEnabled());
+            QVERIFY(f.form->LastSaveFailed);
+            f.form->DoCancel(false);
+        } else {
+            QCOMPARE(f.form->FormState, fmBrowse);
+        }
+    }
+
+    void saveNewDocumentWithLines()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        f.OpenAll();
+        f.NewDocument("P9001", {"ITEM-00001", "ITEM-00002"});
+        QVERIFY(!f.form->gdBody1->ReadOnly());
+        QVERIFY(f.form->DoSave());
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QVERIFY(f.form->gdBody1->ReadOnly());
+        QCOMPARE(StoredStatus("P9001"), std::string("N"));
+        QCOMPARE(LineCount("P9001"), 2);
+        QVERIFY(!f.form->LastSaveFailed);
+        // The saved document is the current one and can be confirmed.
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), std::string("P9001"));
+        QVERIFY(f.form->btnConfirm->isEnabled());
+    }
+
+    // G2: a save the server refuses leaves the changes and OK enabled.
+    void refusedSaveKeepsOKEnabled()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        f.OpenAll();
+        const std::string existing = f.Main().FieldByName("TJ001").AsString();
+        f.NewDocument(existing, {"ITEM-00001"});  // a key that exists
+        box_->Clear();
+        QVERIFY(!f.form->DoSave());
+        QVERIFY(f.form->btnOK->isEnabled());
+        QVERIFY(f.form->miOK->isEnabled());
+        QCOMPARE(f.Main().State(), dsInsert);
+        QCOMPARE(f.form->FormState, fmInsert);
+        QVERIFY(f.form->LastSaveFailed);
+        QVERIFY(Texts(*box_).join("\n").contains("[E000008]"));
+        f.form->DoCancel(false);
+    }
+
+    // Entering the lines grid of a new document creates its first line.
+    void enteringTheLinesCreatesTheFirstLine()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        QVERIFY(f.form->DoAdd(true));
+        f.Main().FieldByName("TJ001").SetAsString("P9100");
+        QCOMPARE(f.Lines().RecordCount(), 0);
+        f.form->gdBody1Enter();
+        QCOMPARE(f.Lines().State(), dsInsert);
+        f.form->DoCancel(false);
+    }
+
+    // ---------------------------------------------------------------- Ctrl+Delete
+
+    void ctrlDeleteDeletesTheLine_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("linesAfter");
+        QTest::newRow("OK") << int(mrOk) << 1;
+        QTest::newRow("Cancel") << int(mrCancel) << 2;
+    }
+    void ctrlDeleteDeletesTheLine()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, linesAfter);
+        Fixture f;
+        f.OpenAll();
+        f.NewDocument("P9200", {"ITEM-00001", "ITEM-00002"});
+        box_->Clear();
+        box_->Answer(answer);
+        int key = Qt::Key_Delete;
+        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        QCOMPARE(key, 0);
+        QCOMPARE(f.Lines().RecordCount(), linesAfter);
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY(Texts(*box_)[0].contains("[C000005]"));
+        f.form->DoCancel(false);
+    }
+
+    void ctrlDeleteInBrowseDoesNothing()
+    {
+        Fixture f;
+        f.OpenAll();
+        const int lines = f.Lines().RecordCount();
+        QVERIFY(lines > 0);
+        int key = Qt::Key_Delete;
+        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        QCOMPARE(key, 0);
+        QCOMPARE(f.Lines().RecordCount(), lines);
+        QVERIFY(Texts(*box_).isEmpty());
+    }
+
+    // ---------------------------------------------------------------- requery
+
+    void requeryCondition_data()
+    {
+        QTest::addColumn<int>("sqlType");
+        QTest::addColumn<bool>("fromCurrent");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one document") << 1 << false << "GSPTJ.TJ001 = 'O''NEIL' and GSPTJ.TJ002 = '20240315'";
+        QTest::newRow("from the current one, +") << 0 << true << "GSPTJ.TJ001+GSPTJ.TJ002 >= 'O''NEIL   20240315'";
+        QTest::newRow("from the current one, ||")
+            << 1 << true << "RPAD(GSPTJ.TJ001,10,' ')||RPAD(GSPTJ.TJ002,8,' ') >= 'O''NEIL   20240315'";
+    }
+    void requeryCondition()
+    {
+        QFETCH(int, sqlType);
+        QFETCH(bool, fromCurrent);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.OpenAll();
+        f.dm().KeyFields = "TJ001,TJ002";
+        f.form->SQLType = static_cast<uint8_t>(sqlType);
+        f.Main().Edit();
+        f.Main().FieldByName("TJ001").SetAsString("O'NEIL");
+        f.Main().FieldByName("TJ002").SetAsString("20240315");
+        f.Main().Post();
+        f.Main().MergeChangeLog();
+        QCOMPARE(ToQString(f.form->CurrentDocumentCondition(fromCurrent)), expected);
+    }
+
+    // After a status change the list starts at the current document and runs
+    // on (the server's SQL: "||" and RPAD).
+    void requeryStartsAtTheCurrentDocument()
+    {
+        Fixture f;
+        f.OpenAll();
+        QVERIFY(f.Main().RecordCount() >= 3);
+        f.Main().First();
+        f.Main().Next();
+        const std::string current = f.Main().FieldByName("TJ001").AsString();
+        f.form->RequeryFromCurrent = true;
+        f.form->ApplyQBECondition();
+        QVERIFY(f.Main().Active());
+        f.Main().First();
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), current);
+        // Once more without "from the current one": that document alone.
+        f.form->RequeryFromCurrent = false;
+        f.form->ApplyQBECondition();
+        QCOMPARE(f.Main().RecordCount(), 1);
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), current);
+        QVERIFY(f.form->RequeryFromCurrent);
+    }
+
+    // ---------------------------------------------------------------- batch
+
+    void batchConfirmReportsTheSummary()
+    {
+        Fixture f;
+        f.OpenAll();
+        QVERIFY(f.Main().RecordCount() >= 3);
+        // Three documents: two open, one already confirmed (not counted).
+        std::vector<std::string> keys;
+        for (f.Main().First(); keys.size() < 3 && !f.Main().Eof(); f.Main().Next()) {
+            keys.push_back(f.Main().FieldByName("TJ001").AsString());
+            f.SetStatus(keys.size() == 2 ? "Y" : "N");
+        }
+        f.form->pgHead->SetActivePage(f.form->tbsBrowse);
+        for (int row = 0; row < 3; ++row)
+            f.form->gdHead->ToggleRowSelected(row);
+        QCOMPARE(f.form->gdHead->SelectedCount(), 3);
+        // The first one is refused (E): answered Yes-to-all, the batch goes on.
+        f.txn->perform = [&f, first = keys[0]](const Variant& p) {
+            const bool refuse = VarToStr(p[5][3]) == first;
+            f.txn->resultDesc = refuse ? VarArrayOf({W("E"), W("200140"), VarArrayOf({W(first)})}) : Variant();
+            return !refuse;
+        };
+        box_->Answer(mrYesToAll);
+        box_->Answer(mrOk);
+        f.form->miBBConfirmClick();
+        QCOMPARE(f.txn->packets.size(), size_t(2));
+        const QStringList texts = Texts(*box_);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].contains("[E200140]"));
+        QVERIFY2(texts[1].contains("[I200010]"), qPrintable(texts[1]));
+        // total 2, 1 succeeded, 0 exceptions, 1 failed: the first document
+        const std::string summary = FormatMessageText(
+            Utf8ToAnsi("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.失败的单据有:%s", 936),
+            {Variant(2), Variant(1), Variant(0), Variant(1), Variant(keys[0])});
+        QVERIFY2(texts[1].contains(ToQString(summary)), qPrintable(texts[1]));
+        QCOMPARE(f.form->gdHead->SelectedCount(), 0);
+        QVERIFY(!f.form->BatchRunning);
+    }
+};
+
+ZENTAR_TEST_MAIN(TstDoubleForm)
+#include "tst_doubleform.moc"
