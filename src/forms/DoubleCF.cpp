@@ -1046,7 +1046,7 @@ bool TfrmDouble::DoQuery()
     return ok;
 }
 
-void TfrmDouble::SavedQueryClick(QObject* item)
+void TfrmDouble::SavedQueryClick(QAction* item)
 {
     TfrmSingle::SavedQueryClick(item);
     pgHeadChange(pgHead);
@@ -1054,7 +1054,17 @@ void TfrmDouble::SavedQueryClick(QObject* item)
 
 void TfrmDouble::btnReFreshClick(QObject*) { ApplyQBECondition(); }
 
-void TfrmDouble::OpenWithCondition(TClientDataSet* dataSet, const std::string& where, const std::string& order)
+TField* TfrmDouble::FindTableField(const std::string& table, const std::string& field)
+{
+    if (TField* f = TfrmSingle::FindTableField(table, field))
+        return f;
+    TdmDouble* m = DoubleModule();
+    if (!m || !Broker || !SameTextAscii(TrimText(table), TrimText(Broker->ServerData.Value("D11_TABLE"))))
+        return nullptr;
+    return m->cdsBody1->FindField(TrimText(field));
+}
+
+void TfrmDouble::OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order)
 {
     TfrmSingle::OpenWithCondition(dataSet, where, order);
     TdmDouble* m = DoubleModule();

@@ -186,8 +186,8 @@ public:
     TField* FindUDFSourceField(const std::string& name) override;
     void ApplyColorFilter() override;
     void AfterOpenHook() override;
-    void SavedQueryClick(QObject* item) override;
-    void OpenWithCondition(TClientDataSet* dataSet, const std::string& where, const std::string& order) override;
+    void SavedQueryClick(QAction* item) override;
+    void OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order) override;
 
     // ---- what the data module asks of the form
     void ShowLineIdentity() override;
@@ -215,7 +215,7 @@ public:
     void miBodyToExcelClick();
     void miBodyToExcel2Click();
     void mnuCopyClick();
-    void btnReFreshClick(QObject* sender) override;
+    void btnReFreshClick(QObject* sender);
     void btnAttachClick();
     void btnVellumClick();
     void miOpenF2WindowClick();
