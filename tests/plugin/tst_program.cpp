@@ -10,7 +10,6 @@
 #include "platform/data/DBClient.h"
 #include "sql/SqlDb.h"
 #include "appserver/PgCluster.h"
-#include "controls/ExtPageControl.h"
 #include "controls/Stamps.h"
 #include "platform/Dates.h"
 
@@ -23,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QPointer>
@@ -329,7 +329,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     QVERIFY(head && body);
 
     // ---- F5: a new document, the employee edit focused, the defaults in.
-    QCOMPARE(p.W<TExtPageControl>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+    QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
     p.Key(Qt::Key_F5);
     QCOMPARE(head->State(), dsInsert);
     QTRY_VERIFY(p.W("edTJ001")->hasFocus());
@@ -407,7 +407,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     p.Key(Qt::Key_Escape);
     QVERIFY(Contains(p.TakeMessages(), "确定要放弃新增的资料吗"));
     QCOMPARE(head->State(), dsBrowse);
-    QTRY_COMPARE(p.W<TExtPageControl>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+    QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
 
     // ---- the new document in the browse grid; F7, a change, closing asks
     // D 000002, Yes saves.
@@ -620,7 +620,7 @@ private slots:
 
         // The browse page with the first packet of 20 documents; the
         // counters name the first.
-        QCOMPARE(p.W<TExtPageControl>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+        QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
         auto* browse = p.W<QTableView>("gdHead");
         QCOMPARE(browse->model()->rowCount(), 20);
         auto db = p.Db();
@@ -759,7 +759,7 @@ private slots:
         const std::string open = FirstText(*db, "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = 'N' AND TJ003 = '1'");
         QVERIFY(ClickDocument(p, QString::fromStdString(open)));
         p.Key(Qt::Key_Return);  // Enter on the browse grid: the header page
-        QTRY_COMPARE(p.W<TExtPageControl>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
+        QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
         QVERIFY(!p.W("edTJ001")->text().isEmpty());
         shoot("header");
         p.Key(Qt::Key_F7);
@@ -767,10 +767,10 @@ private slots:
         shoot("lines");
         p.Answer(mrOk);
         p.Key(Qt::Key_Escape);
-        p.W<TExtPageControl>("pgHead")->setCurrentWidget(p.W<QWidget>("tbsBrowse"));
+        p.W<QTabWidget>("pgHead")->setCurrentWidget(p.W<QWidget>("tbsBrowse"));
         QVERIFY(ClickDocument(p, QString::fromStdString(confirmed)));
         p.Key(Qt::Key_Return);
-        QTRY_COMPARE(p.W<TExtPageControl>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
+        QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
         QVERIFY(!p.W<QLabel>("ImgConfirm")->pixmap().isNull());
         shoot("confirmed");
     }
