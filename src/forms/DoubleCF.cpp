@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -123,7 +124,9 @@ void TfrmDouble::BuildComponents()
     tbsBody1 = new QWidget(pgBody);
     tbsBody1->setObjectName("tbsBody1");
     pgBody->AddPage(tbsBody1, U("单身"));
-    pgBody->SetTabVisible(tbsBody1, false);
+    // The tab is hidden by hiding the bar: a tab widget hides the page of a
+    // hidden tab, and this is the only page.
+    pgBody->tabBar()->hide();
     auto* bodyLayout = new QVBoxLayout(tbsBody1);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     gdBody1 = new TFDBGrid(tbsBody1);

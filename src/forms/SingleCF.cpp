@@ -301,7 +301,13 @@ void TfrmSingle::resizeEvent(QResizeEvent* event)
 
 void TfrmSingle::FormResize(QObject*)
 {
-    StatusPanel1->setMinimumWidth(std::max(0, width() - 290));
+    // The other panels are wider than the 290 pixels the designed ones took:
+    // the free text gets what they leave, so that it never widens the form.
+    int others = 0;
+    for (int i : {0, 2, 3, 4})
+        if (QLabel* panel = StatusPanel(i))
+            others += panel->sizeHint().width() + 8;
+    StatusPanel1->setMinimumWidth(std::max(0, std::min(width() - 290, width() - others - 16)));
 }
 
 void TfrmSingle::FormShow(QObject* sender)
