@@ -182,10 +182,11 @@ void TfrmQTMi22::SetKindItems()
 
 void TfrmQTMi22::LayoutHeader()
 {
-    // Three columns of captioned controls; each column is as wide as its
-    // longest caption needs, so a longer translation moves the controls
-    // instead of running into them. The reason spans the whole page.
-    const int gap = 4, left = 8;
+    // Columns of captioned controls, each as wide as its longest caption
+    // needs, so that a longer translation moves the controls instead of
+    // running into them. A button edit's button sits right of it. The first
+    // two rows leave the stamp's corner (280 to 330 on the page's top) free.
+    const int gap = 4, left = 8, right = 754, button = kControlHeight + 4, stampLeft = 276, stampRight = 336;
     auto labelWidth = [](std::initializer_list<QWidget*> controls) {
         int w = 0;
         for (QWidget* c : controls)
@@ -193,38 +194,35 @@ void TfrmQTMi22::LayoutHeader()
         return w;
     };
     auto row = [](int n) { return kRowTop + n * kRowStep; };
-    auto place = [](auto* control, int x, int y, int width) { Place(control, x, y, width); };
-    const int l1 = labelWidth({edTJ001, edTJ011, edTJ004, edTJ005});
-    const int x1 = left + l1 + gap;
-    place(edTJ001, x1, row(0), 90);
-    place(txtTJ001C, x1 + 94, row(0), 90);
-    place(edTJ011, x1, row(1), 90);
-    place(txtTJ011C, x1 + 94, row(1), 90);
-    place(edTJ005, x1, row(3), 90);
+    auto place = [](auto* control, int x, int y, int width) { Place(control, x, y, std::max(20, width)); };
 
-    // The second column starts right of the names (and of the stamp, which
-    // sits at 280 on the page's top).
-    const int l2 = labelWidth({edTJ002, edTJ010, edTJ006});
-    const int c2 = std::max(x1 + 94 + 90 + 12, 336);
-    const int x2 = c2 + l2 + gap;
-    place(edTJ002, x2, row(0), 96);
-    place(edTJ010, x2, row(1), 70);
-    place(txtTJ010C, x2 + 74, row(1), 140);
-    place(edTJ006, x2, row(3), 40);
+    const int x1 = left + labelWidth({edTJ001, edTJ011, edTJ004, edTJ005}) + gap;
+    const int name1 = std::min(90, stampLeft - (x1 + 86 + button));
+    place(edTJ001, x1, row(0), 86);
+    place(txtTJ001C, x1 + 86 + button, row(0), name1);
+    place(edTJ011, x1, row(1), 86);
+    place(txtTJ011C, x1 + 86 + button, row(1), name1);
+    place(edTJ004, x1, row(2), right - button - x1);
+    place(edTJ005, x1, row(3), 86);
 
-    const int l3 = labelWidth({cboTJ003, edTJ012, edTJ007});
-    const int c3 = x2 + 96 + 12;
-    const int x3 = c3 + l3 + gap;
-    const int right = 754;
-    place(cboTJ003, x3, row(0), std::max(100, right - x3));
-    place(edTJ012, x3, row(3), 40);
-    // The second column's department name may run under the third column's
-    // caption only when the third column has no control in that row.
-    const int l4 = labelWidth({edTJ007});
-    const int x4 = x3 + 40 + 12 + l4 + gap;
-    place(edTJ007, x4, row(3), 70);
-    place(txtTJ007C, x4 + 74, row(3), std::max(40, right - x4 - 74));
-    place(edTJ004, x1, row(2), right - x1);
+    const int c2 = std::max(x1 + 86 + button + std::max(name1, 20) + 12, stampRight);
+    const int x2 = c2 + labelWidth({edTJ002, edTJ010, edTJ006}) + gap;
+    place(edTJ002, x2, row(0), 90);
+    place(edTJ010, x2, row(1), 60);
+    place(txtTJ010C, x2 + 60 + button, row(1), std::min(160, right - (x2 + 60 + button)));
+
+    const int x3 = x2 + 90 + button + 12 + CaptionWidth(cboTJ003) + gap;
+    place(cboTJ003, x3, row(0), right - x3);
+
+    // The counters and the confirmer follow one another in the last row.
+    int x = x2;
+    place(edTJ006, x, row(3), 40);
+    x += 40 + 12 + CaptionWidth(edTJ012) + gap;
+    place(edTJ012, x, row(3), 40);
+    x += 40 + 12 + CaptionWidth(edTJ007) + gap;
+    place(edTJ007, x, row(3), 64);
+    x += 64 + gap;
+    place(txtTJ007C, x, row(3), right - x);
 }
 
 void TfrmQTMi22::FormCreate(QObject* sender)
@@ -313,6 +311,15 @@ void TfrmQTMi22::InitControls()
     // The edits read the mask from their field when they bind.
     edTJ002->SetDataField("TJ002");
     edTJ005->SetDataField("TJ005");
+}
+
+void TfrmQTMi22::InitOnShow()
+{
+    TfrmDouble::InitOnShow();
+    // The clerk starts with the list of documents; an open mode that began
+    // an add or a change stays on the header page.
+    if (FormState == fmBrowse && DataModule && dm()->cdsMain->Active())
+        SetActivePage(tbsBrowse);
 }
 
 void TfrmQTMi22::UpdateCommands()

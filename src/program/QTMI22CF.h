@@ -55,6 +55,7 @@ public:
     void InitSettings() override;
     void InitData() override;
     void InitControls() override;
+    void InitOnShow() override;
     void UpdateCommands() override;
     void F2Pressed(int& key, QWidget* control) override;
     bool DoEdit() override;
