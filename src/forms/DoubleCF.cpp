@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
@@ -37,6 +38,25 @@
 namespace zentar {
 
 namespace {
+
+// The status stamp: drawn in its own colours even on a page that is
+// disabled while the document is only browsed (a disabled label would grey
+// the seal out).
+class TStampLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap shown = pixmap();
+        if (shown.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
+    }
+};
+
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -166,7 +186,7 @@ void TfrmDouble::BuildComponents()
     if (FormLayout)
         FormLayout->insertWidget(FormLayout->indexOf(Status), pnlFoot);
 
-    ImgConfirm = new QLabel(tbsHead1);
+    ImgConfirm = new TStampLabel(tbsHead1);
     ImgConfirm->setObjectName("ImgConfirm");
     ImgConfirm->setGeometry(280, 0, 49, 48);
     ImgConfirm->setAlignment(Qt::AlignCenter);

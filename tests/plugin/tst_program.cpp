@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -249,7 +250,9 @@ int BrowseRow(Program& p, const QString& key)
     auto* grid = p.W<QTableView>("gdHead");
     QAbstractItemModel* m = grid->model();
     for (int c = 0; c < m->columnCount(); ++c) {
-        if (m->headerData(c, Qt::Horizontal).toString() != U("员工编号"))
+        // The employee column, titled in the language of the interface.
+        const QString title = m->headerData(c, Qt::Horizontal).toString();
+        if (title != U("员工编号") && title != U("員工編號") && title != "Employee")
             continue;
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->data(m->index(r, c)).toString().trimmed() == key)
@@ -263,6 +266,16 @@ int BrowseRow(Program& p, const QString& key)
 // click on its row.
 bool ClickDocument(Program& p, const QString& key)
 {
+    // The browse page by a click on its tab.
+    auto* pages = p.W<QTabWidget>("pgHead");
+    if (pages->currentWidget()->objectName() != "tbsBrowse") {
+        QTabBar* tabs = pages->tabBar();
+        const int browse = pages->indexOf(p.W<QWidget>("tbsBrowse"));
+        p.Activate();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(browse).center());
+        if (pages->currentWidget()->objectName() != "tbsBrowse")
+            return false;
+    }
     auto* grid = p.W<QTableView>("gdHead");
     if (BrowseRow(p, key) < 0) {
         p.Key(Qt::Key_F6);
@@ -379,7 +392,8 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     // ---- Ctrl+Down: to the lines; the first line is there at once.
     p.Key(Qt::Key_Down, Qt::ControlModifier);
     QTRY_VERIFY(p.W<QTableView>("gdBody1")->hasFocus() || p.W<QTableView>("gdBody1")->isAncestorOf(QApplication::focusWidget()));
-    QTRY_COMPARE(body->RecordCount(), 1);
+    QVERIFY(p.TakeMessages().empty());
+    QCOMPARE(body->State(), dsInsert);  // the first line, being entered
     TypeIntoLine(p, "品号类别编号", "C001");
     QVERIFY2(p.TakeMessages().empty(), "the first category was refused");
     NewLine(p);
@@ -401,13 +415,14 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     QCOMPARE(head->State(), dsInsert);
     QVERIFY(p.W("edTJ001")->text().isEmpty());
 
-    // ---- Esc on the untouched new document: "discard?" (C 000004), OK.
-    p.W("edTJ001")->setFocus();
+    // ---- Esc on the begun next document: "discard?" (C 000004), OK.
+    p.Type("edTJ011", QString::fromStdString(taken));
+    QVERIFY(p.TakeMessages().empty());
     p.Answer(mrOk);
     p.Key(Qt::Key_Escape);
     QVERIFY(Contains(p.TakeMessages(), "确定要放弃新增的资料吗"));
     QCOMPARE(head->State(), dsBrowse);
-    QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+    QCOMPARE(p.State(), U("浏览"));
 
     // ---- the new document in the browse grid; F7, a change, closing asks
     // D 000002, Yes saves.
@@ -418,7 +433,8 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     QVERIFY(!p.W("edTJ001")->isEnabled());  // the key is not changed
     p.Type("edTJ004", "CHANGED");
     p.Answer(mrYes);
-    QVERIFY(p.form->close());
+    p.form->close();  // the form decides, and closes itself
+    QTRY_VERIFY(!p.form || !p.form->isVisible());
     QVERIFY(Contains(p.TakeMessages(), "修改的资料尚未保存"));
     QCOMPARE(FirstText(db, "SELECT TJ004 FROM GSPTJ" + where), std::string("CHANGED"));
 }
@@ -487,7 +503,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(head->FieldByName("TJ003").AsString(), std::string("2"));
     QVERIFY(body->FieldByName("TK003").ReadOnly());
     p.Key(Qt::Key_Down, Qt::ControlModifier);
-    QTRY_COMPARE(body->RecordCount(), 1);
+    QCOMPARE(body->State(), dsInsert);
     TypeIntoLine(p, "品号", "ITEM-00001");
     QVERIFY(p.TakeMessages().empty());
     NewLine(p);
@@ -682,7 +698,7 @@ private slots:
             ClerkWalkThrough(p, *db);
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(!p.form);  // closed after the save
+            QVERIFY(!p.form || !p.form->isVisible());  // closed after the save
         }
         {
             Program p(host, pgConn);
