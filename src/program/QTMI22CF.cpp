@@ -460,9 +460,9 @@ void TfrmQTMi22::cboTJ003Change()
         // other way round.
         TField* field = lines.FindField(cboTJ003->currentIndex() == 0 ? kItemField : kCategoryField);
         bool conflict = false;
-        if (field) {
-            if (lines.State() == dsEdit || lines.State() == dsInsert)
-                lines.Post();
+        if (field && (lines.State() == dsEdit || lines.State() == dsInsert))
+            lines.Post();
+        if (field && !lines.IsEmpty()) {
             lines.DisableControls();
             TBookmark at = lines.GetBookmark();
             for (lines.First(); !lines.Eof(); lines.Next())

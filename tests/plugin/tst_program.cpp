@@ -224,6 +224,15 @@ std::string FirstText(SqlConnection& db, const std::string& sql)
     return out;
 }
 
+// True when nothing was shown since the last look; else says what was.
+bool Quiet(Program& p)
+{
+    const std::vector<std::string> texts = p.TakeMessages();
+    for (const std::string& t : texts)
+        qWarning("shown: %s", t.c_str());
+    return texts.empty();
+}
+
 bool Contains(const std::vector<std::string>& texts, const char* part)
 {
     for (const std::string& t : texts)
@@ -357,7 +366,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     p.Type("edTJ001", QString::fromStdString(taken));
     QVERIFY(Contains(p.TakeMessages(), "已存在"));  // E 000002
     p.Type("edTJ001", key);
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     QVERIFY(!p.W("txtTJ001C")->text().isEmpty());  // the employee's name
 
     // The applicant by F2: name and department come with the employee.
@@ -369,7 +378,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     p.Key(Qt::Key_F2);
     QTRY_VERIFY(!p.W("edTJ011")->text().isEmpty());
     p.Key(Qt::Key_Return);
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     QVERIFY(!p.W("txtTJ011C")->text().isEmpty());
     QVERIFY(!p.W("edTJ010")->text().isEmpty());
 
@@ -377,7 +386,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     p.Type("edTJ002", "20030230");
     QVERIFY(Contains(p.TakeMessages(), "日期格式错误"));  // E 000005
     p.Type("edTJ002", "20030401");
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     QCOMPARE(head->FieldByName("TJ005").AsString(), std::string("20030401"));
 
     // The reason by the phrase picker (F2).
@@ -392,7 +401,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
     // ---- Ctrl+Down: to the lines; the first line is there at once.
     p.Key(Qt::Key_Down, Qt::ControlModifier);
     QTRY_VERIFY(p.W<QTableView>("gdBody1")->hasFocus() || p.W<QTableView>("gdBody1")->isAncestorOf(QApplication::focusWidget()));
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     QCOMPARE(body->State(), dsInsert);  // the first line, being entered
     TypeIntoLine(p, "品号类别编号", "C001");
     QVERIFY2(p.TakeMessages().empty(), "the first category was refused");
@@ -417,7 +426,7 @@ void ClerkWalkThrough(Program& p, SqlConnection& db)
 
     // ---- Esc on the begun next document: "discard?" (C 000004), OK.
     p.Type("edTJ011", QString::fromStdString(taken));
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     p.Answer(mrOk);
     p.Key(Qt::Key_Escape);
     QVERIFY(Contains(p.TakeMessages(), "确定要放弃新增的资料吗"));
@@ -483,7 +492,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QTest::keyClick(kind, Qt::Key_Down);
     QCOMPARE(kind->currentIndex(), 0);
     QCOMPARE(head->FieldByName("TJ003").AsString(), std::string("1"));
-    QVERIFY(p.TakeMessages().empty());  // silently undone
+    QVERIFY(Quiet(p));  // silently undone
     p.Answer(mrOk);
     p.Key(Qt::Key_Escape);
     QCOMPARE(head->State(), dsBrowse);
@@ -496,7 +505,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     p.Key(Qt::Key_F5);
     QCOMPARE(head->State(), dsInsert);
     p.Type("edTJ001", QString::fromStdString(other));
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
     kind->setFocus();
     QTRY_VERIFY(kind->hasFocus());
     QTest::keyClick(kind, Qt::Key_Down);  // no lines yet: the switch is taken
@@ -504,9 +513,20 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QVERIFY(body->FieldByName("TK003").ReadOnly());
     p.Key(Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(body->State(), dsInsert);
+    // A typed item code opens the quick lookup on it (the system's quick-code
+    // setting); the clerk takes the first row it offers.
+    auto takeFirstRow = [] {
+        WhenShown("F2LookupDialog", [](QDialog* d) {
+            d->findChild<QTableView*>("gdLookup")->selectRow(0);
+            d->accept();
+        });
+    };
+    takeFirstRow();
     TypeIntoLine(p, "品号", "ITEM-00001");
-    QVERIFY(p.TakeMessages().empty());
+    QVERIFY(Quiet(p));
+    QCOMPARE(body->FieldByName("TK004").AsString(), std::string("ITEM-00001"));
     NewLine(p);
+    takeFirstRow();
     TypeIntoLine(p, "品号", "ITEM-00001");
     p.Key(Qt::Key_F12);
     QVERIFY(Contains(p.TakeMessages(), "品号重复"));  // E 200119
