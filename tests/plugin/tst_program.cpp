@@ -585,11 +585,9 @@ void TwoClerks(Program& a, Program& b, SqlConnection& db)
     b.Key(Qt::Key_F12);
     const std::vector<std::string> said = b.TakeMessages();
     QVERIFY2(!said.empty(), "the refused save said nothing");
-    // The server's reason, not only the form's "could not be saved".
-    bool reasonGiven = false;
-    for (const std::string& t : said)
-        reasonGiven = reasonGiven || t.find("保存失败") == std::string::npos;
-    QVERIFY2(reasonGiven, said.front().c_str());
+    // The server's reason, then the form's "could not be saved".
+    QVERIFY(Contains(said, "已审核或作废"));
+    QVERIFY(Contains(said, "保存失败"));
     QCOMPARE(b.W("edTJ004")->text(), QString("REASON-B"));
     QVERIFY(b.DataSet("cdsMain")->State() == dsEdit);
     QVERIFY(b.Enabled("btnOK"));
