@@ -49,25 +49,33 @@ bool SystemRole(unsigned n, QPalette::ColorGroup& group, QPalette::ColorRole& ro
 
 }  // namespace
 
+namespace {
+
+QColor PlainColor(TColor color)
+{
+    if (color & 0xFF000000u)  // clNone, clDefault and anything not a colour
+        return QColor();
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
+}  // namespace
+
 QColor ColorFromBGR(TColor color)
 {
     if ((color & clSystemColor) == 0)
-        return ColorFromBGR(color, QPalette());
+        return PlainColor(color);
     return ColorFromBGR(color, QGuiApplication::palette());
 }
 
 QColor ColorFromBGR(TColor color, const QPalette& palette)
 {
-    if (color & clSystemColor) {
-        QPalette::ColorGroup group;
-        QPalette::ColorRole role;
-        if (!SystemRole(color & 0xFFu, group, role) || (color & 0x7FFFFF00u) != 0)
-            return QColor();
-        return palette.color(group, role);
-    }
-    if (color & 0xFF000000u)  // clNone, clDefault and anything not a colour
+    if ((color & clSystemColor) == 0)
+        return PlainColor(color);
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+    if (!SystemRole(color & 0xFFu, group, role) || (color & 0x7FFFFF00u) != 0)
         return QColor();
-    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+    return palette.color(group, role);
 }
 
 TColor BGRFromColor(const QColor& color)

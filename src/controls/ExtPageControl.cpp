@@ -3,6 +3,7 @@
 #include "controls/Colors.h"
 #include "controls/ExceptionGuard.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -199,9 +200,24 @@ void TExtPageControl::SetTabVisible(QWidget* page, bool visible)
     int index = indexOf(page);
     if (index < 0)
         return;
+    setTabVisible(index, visible);
+}
+
+void TExtPageControl::setTabVisible(int index, bool visible)
+{
+    QWidget* page = widget(index);
+    if (!page)
+        return;
     if (auto* sheet = qobject_cast<TTabSheet*>(page))
         sheet->tabVisible_ = visible;
-    setTabVisible(index, visible);
+    // The bar alone: QTabWidget would hide the page with its tab, and would
+    // make a page current when its tab comes back. The page of a hidden tab
+    // stays active when no other tab can take over (a lines page without a
+    // tab row); the bar asks the control to lay itself out again.
+    bar_->setTabVisible(index, visible);
+    // Without a visible tab the row of tabs goes, and the page takes its room.
+    bar_->setVisible(TabCount() > 0);
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
 
 bool TExtPageControl::TabVisible(QWidget* page) const
@@ -213,14 +229,16 @@ bool TExtPageControl::TabVisible(QWidget* page) const
 bool TExtPageControl::SetActivePage(QWidget* page)
 {
     int index = indexOf(page);
-    if (index < 0 || !isTabVisible(index))
+    if (index < 0)
         return false;
-    if (index == currentIndex())
+    if (index == ActivePageIndex()) {
+        QTabWidget::setCurrentIndex(index);  // the bar may have had no current tab
         return true;
+    }
     if (!CanChangeTo(index))
         return false;
     QTabWidget::setCurrentIndex(index);
-    return currentIndex() == index;
+    return ActivePageIndex() == index;
 }
 
 bool TExtPageControl::SetActivePageIndex(int index)
@@ -269,7 +287,7 @@ int TExtPageControl::TabIndexOfPage(QWidget* page) const
 
 bool TExtPageControl::CanChangeTo(int index)
 {
-    if (index == currentIndex())
+    if (index == ActivePageIndex())
         return true;
     bool allow = true;
     if (OnChanging) {
@@ -277,8 +295,6 @@ bool TExtPageControl::CanChangeTo(int index)
         if (!GuardedCall(this, [&] { OnChanging(allow); }))
             allow = false;
     }
-    if (allow)
-        approved_ = index;
     return allow;
 }
 
@@ -300,7 +316,7 @@ void TExtPageControl::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     const int n = count();
-    for (int k = 1, i = currentIndex(); k < n; ++k) {
+    for (int k = 1, i = ActivePageIndex(); k < n; ++k) {
         i = (i + step + n) % n;
         if (isTabVisible(i) && isTabEnabled(i)) {
             if (CanChangeTo(i))
@@ -310,22 +326,29 @@ void TExtPageControl::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void TExtPageControl::CurrentChanged(int index)
+void TExtPageControl::CurrentChanged(int /*index*/)
 {
-    approved_ = -1;
-    if (index == shownIndex_)
+    // The bar losing its current tab (the last visible one hidden) leaves the
+    // page where it is: no change.
+    QWidget* page = currentWidget();
+    if (page == shownPage_)
         return;
-    shownIndex_ = index;
+    shownPage_ = page;
     if (OnChange)
         GuardedCall(this, [&] { OnChange(); });
-    emit PageChanged(widget(index));
+    emit PageChanged(page);
 }
 
 void TExtPageControl::DrawTab(QPainter& painter, int index, const QRect& rect, bool active)
 {
     if (OnDrawTab) {
         painter.save();
-        GuardedCall(this, [&] { OnDrawTab(this, TabIndexOfPage(widget(index)), active, painter, rect); });
+        // No error box in the middle of a paint: a drawing handler that
+        // raises leaves the tab as far as it got.
+        try {
+            OnDrawTab(this, TabIndexOfPage(widget(index)), active, painter, rect);
+        } catch (...) {
+        }
         painter.restore();
         return;
     }

@@ -3,7 +3,9 @@
 // - Pages are QWidget children carrying their component name (tbsHead1,
 //   tbsBrowse ...). A page's tab can be hidden while the page stays in the
 //   control (SetTabVisible); the tab index counts visible tabs only, so tab 1
-//   of a control whose second page is hidden shows the third page.
+//   of a control whose second page is hidden shows the third page. A page
+//   whose tab is hidden can still be the active one (set by code, or the
+//   only page of a control without tabs).
 // - Every change of the active page that the clerk or the code asks for
 //   (a click on a tab, Ctrl+Tab / Ctrl+PgDn / arrow keys on the tab bar, a
 //   mnemonic, SetActivePage, setCurrentIndex, setCurrentWidget) asks
@@ -101,14 +103,15 @@ public:
     // tab activates the next visible one.
     void SetTabVisible(QWidget* page, bool visible);
     bool TabVisible(QWidget* page) const;
-    using QTabWidget::setTabVisible;
+    // Shadows QTabWidget's, which would hide the page with its tab.
+    void setTabVisible(int index, bool visible);
 
     QWidget* ActivePage() const { return currentWidget(); }
-    // False when OnChanging refused or the page is not in the control (or its
-    // tab is hidden). Asking for the active page changes nothing and asks
-    // nothing.
+    // False when OnChanging refused or the page is not in the control. A page
+    // whose tab is hidden can be made active (no tab shows as active then).
+    // Asking for the active page changes nothing and asks nothing.
     bool SetActivePage(QWidget* page);
-    int ActivePageIndex() const { return currentIndex(); }
+    int ActivePageIndex() const { return indexOf(currentWidget()); }
     bool SetActivePageIndex(int index);
 
     // Tab index ↔ pages with a visible tab.
@@ -159,8 +162,7 @@ private:
     void DrawTab(QPainter& painter, int index, const QRect& rect, bool active);
 
     TExtTabBar* bar_ = nullptr;
-    int approved_ = -1;      // the page index a change was asked for and allowed
-    int shownIndex_ = -1;    // the active page index last reported
+    QPointer<QWidget> shownPage_;  // the active page last reported
 };
 
 }  // namespace zentar

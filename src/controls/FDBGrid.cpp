@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -36,15 +38,16 @@ constexpr int kCheckWidth = 19;
 constexpr int kCheckHeight = 14;
 
 // The 19 × 14 check-box picture of a cell: a sunken white box, a dark tick
-// when checked. Drawn once per process.
-const QPixmap& CheckPicture(bool checked)
+// when checked. Drawn once per process; kept as images, which (unlike
+// pixmaps) may outlive the application object at exit.
+const QImage& CheckPicture(bool checked)
 {
     static bool drawn = false;
-    static QPixmap on, off;
+    static QImage on, off;
     if (!drawn) {
         drawn = true;
         for (int i = 0; i < 2; ++i) {
-            QPixmap pm(kCheckWidth, kCheckHeight);
+            QImage pm(kCheckWidth, kCheckHeight, QImage::Format_ARGB32_Premultiplied);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
             const QRect box(3, 0, 13, 13);
@@ -73,6 +76,20 @@ const QPixmap& CheckPicture(bool checked)
         }
     }
     return checked ? on : off;
+}
+
+// Runs a form's colour or image hook while painting. A hook that raises
+// leaves the defaults, as a cell whose text cannot be shown shows nothing: an
+// error box in the middle of a paint would come back with every cell.
+template <class F>
+bool PaintHook(F&& hook) noexcept
+{
+    try {
+        hook();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 QString FieldKey(const std::string& name)
@@ -155,15 +172,22 @@ public:
             bg = ColorFromBGR(clHighlight, grid_->palette());
             fg = ColorFromBGR(clHighlightText, grid_->palette());
         }
-        if (grid_->OnCalcCellColors)
-            GuardedCall(grid_, [&] { grid_->OnCalcCellColors(field, row, current, bg, fg, font); });
+        if (grid_->OnCalcCellColors) {
+            QColor hookBg = bg, hookFg = fg;
+            QFont hookFont = font;
+            if (PaintHook([&] { grid_->OnCalcCellColors(field, row, current, hookBg, hookFg, hookFont); })) {
+                bg = hookBg;
+                fg = hookFg;
+                font = hookFont;
+            }
+        }
 
         painter->save();
         painter->fillRect(option.rect, bg);
         const QRect cell = option.rect;
-        if (field && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
-            const QPixmap& pm = CheckPicture(grid_->IsChecked(row, field));
-            painter->drawPixmap(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
+        if (field && !grid_->checkBoxes_.empty() && grid_->ControlTypeOf(field->FieldName()) == ctCheckBox) {
+            const QImage& pm = CheckPicture(grid_->IsChecked(row, field));
+            painter->drawImage(cell.left() + (cell.width() - kCheckWidth) / 2 + 2,
                                 cell.top() + (cell.height() - kCheckHeight) / 2 + 1, pm);
         } else {
             QStyleOptionViewItem opt = option;
@@ -207,23 +231,44 @@ public:
             break;
         }
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        // No length limit here: a field's size counts bytes of the code page,
+        // an edit counts characters; the field itself refuses what is too long.
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
             edit->setFrame(false);
-            if (field->Size() > 0 && field->DataType() == ftString)
-                edit->setMaxLength(field->Size());
-        }
         return editor;
     }
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override
     {
-        // A column's own editor belongs to the form: it is put away, not destroyed.
-        for (const auto& [key, custom] : grid_->customEditors_)
-            if (custom == editor) {
-                editor->hide();
-                return;
-            }
+        // A column's own editor belongs to the form: it goes back where the
+        // form put it, hidden, instead of being destroyed.
+        if (grid_->PutAway(editor))
+            return;
         QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const QByteArray name = editor->metaObject()->userProperty().name();
+        const QVariant value = editor->property(name.isEmpty() ? "text" : name.constData());
+        // Unchanged text is not written: leaving an editor the clerk did not
+        // touch must not put the record into edit state.
+        if (value == index.data(Qt::EditRole))
+            return;
+        // Writing repaints the cell, which would show the field's old text
+        // in the editor again: the editor keeps what was typed.
+        grid_->heldEditor_ = editor;
+        if (model->setData(index, value, Qt::EditRole))
+            grid_->heldEditor_ = nullptr;
+        else
+            grid_->refusedEditor_ = editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (editor == grid_->heldEditor_)
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
@@ -262,9 +307,10 @@ protected:
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 QPointer<TFDBGrid> grid = grid_;
-                // After the editor is gone, so that the move posts nothing half-written.
+                // After the editor is gone, so that the move posts nothing
+                // half-written; a refused text keeps the editor and the column.
                 QTimer::singleShot(0, grid_, [grid] {
-                    if (grid)
+                    if (grid && !grid->InplaceEditor())
                         GuardedCall(grid, [&] { grid->MoveToNextColumn(); });
                 });
                 return true;
@@ -294,11 +340,18 @@ protected:
         TField* field = grid_->FieldOfColumn(logicalIndex);
         QColor bg = ColorFromBGR(clBtnFace, palette());
         QFont font = this->font();
-        if (field && grid_->OnCalcTitleAttributes)
-            GuardedCall(grid_, [&] { grid_->OnCalcTitleAttributes(field, bg, font); });
+        if (field && grid_->OnCalcTitleAttributes) {
+            QColor hookBg = bg;
+            QFont hookFont = font;
+            if (PaintHook([&] { grid_->OnCalcTitleAttributes(field, hookBg, hookFont); })) {
+                bg = hookBg;
+                font = hookFont;
+            }
+        }
         int image = -1;
         if (field && grid_->OnCalcTitleImage)
-            GuardedCall(grid_, [&] { image = grid_->OnCalcTitleImage(field); });
+            if (!PaintHook([&] { image = grid_->OnCalcTitleImage(field); }))
+                image = -1;
 
         painter->save();
         painter->fillRect(rect, bg);
@@ -443,17 +496,68 @@ TFDBGrid::TFDBGrid(QWidget* parent) : QTableView(parent), colors_(this)
         verticalHeader()->viewport()->update();
     });
     BindCursor(this, model_);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { SizeNewColumns(); });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { SizeNewColumns(); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { ColumnResized(column, width); });
     UpdateEditTriggers();
+}
+
+void TFDBGrid::SizeNewColumns()
+{
+    // A column's width belongs to its field, not to the open data set: a
+    // reopened data set (which resets the model and so the header) shows its
+    // columns as wide as the clerk or a grid view left them. A field shown for
+    // the first time gets its display width (in characters, long texts
+    // capped) or its title's, whichever is wider.
+    const QFontMetrics fm(font());
+    const QFontMetrics titleFm(horizontalHeader()->font());
+    QScopedValueRollback<bool> applying(applyingWidths_, true);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        TField* field = FieldOfColumn(c);
+        if (!field)
+            continue;
+        const QString key = FieldKey(field->FieldName());
+        auto known = columnWidths_.find(key);
+        if (known != columnWidths_.end()) {
+            setColumnWidth(c, known->second);
+            continue;
+        }
+        const int chars = std::clamp(field->DisplayWidth(), 2, 40);
+        const int byText = chars * fm.averageCharWidth() + 8;
+        const int byTitle = titleFm.horizontalAdvance(ToQString(field->DisplayLabel())) + 12;
+        const int width = std::max(byText, byTitle);
+        columnWidths_[key] = width;
+        setColumnWidth(c, width);
+    }
+}
+
+void TFDBGrid::ColumnResized(int column, int width)
+{
+    if (applyingWidths_ || model_->IsChanging())
+        return;
+    if (TField* field = FieldOfColumn(column))
+        columnWidths_[FieldKey(field->FieldName())] = width;
 }
 
 TFDBGrid::~TFDBGrid()
 {
     // Editors the forms own are handed back before the viewport goes.
-    for (auto& [key, editor] : customEditors_)
-        if (editor && editor->parent() == viewport()) {
+    for (auto& [key, custom] : customEditors_)
+        if (custom.editor)
+            PutAway(custom.editor);
+}
+
+bool TFDBGrid::PutAway(QWidget* editor)
+{
+    for (auto& [key, custom] : customEditors_)
+        if (custom.editor == editor) {
             editor->hide();
-            editor->setParent(nullptr);
+            if (editor->parentWidget() != custom.home)
+                editor->setParent(custom.home);
+            return true;
         }
+    return false;
 }
 
 void TFDBGrid::SetDataSource(TDataSource* source)
@@ -616,18 +720,24 @@ void TFDBGrid::SetCheckBoxField(const std::string& fieldName, const std::string&
 void TFDBGrid::SetCustomEditor(const std::string& fieldName, QWidget* editor)
 {
     const QString key = FieldKey(fieldName);
+    auto it = customEditors_.find(key);
+    if (it != customEditors_.end() && it->second.editor && it->second.editor != editor) {
+        if (it->second.editor == InplaceEditor())
+            closeEditor(it->second.editor, QAbstractItemDelegate::RevertModelCache);
+        PutAway(it->second.editor);
+    }
     if (!editor) {
         customEditors_.erase(key);
         return;
     }
     editor->hide();
-    customEditors_[key] = editor;
+    customEditors_[key] = CustomEdit{editor, editor->parentWidget()};
 }
 
 QWidget* TFDBGrid::CustomEditor(const std::string& fieldName) const
 {
     auto it = customEditors_.find(FieldKey(fieldName));
-    return it == customEditors_.end() ? nullptr : it->second.data();
+    return it == customEditors_.end() ? nullptr : it->second.editor.data();
 }
 
 TControlType TFDBGrid::ControlTypeOf(const std::string& fieldName) const
@@ -636,7 +746,7 @@ TControlType TFDBGrid::ControlTypeOf(const std::string& fieldName) const
     if (checkBoxes_.count(key))
         return ctCheckBox;
     auto it = customEditors_.find(key);
-    if (it != customEditors_.end() && it->second)
+    if (it != customEditors_.end() && it->second.editor)
         return ctCustomEdit;
     return ctDefault;
 }
@@ -830,6 +940,8 @@ bool TFDBGrid::AppendByClick(int column)
         if (QWidget* editor = InplaceEditor()) {
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (InplaceEditor())
+                return;  // its text was refused: the clerk corrects it first
         }
         ds->Append();
         if (!rowSelect_)
@@ -865,7 +977,40 @@ void TFDBGrid::keyPressEvent(QKeyEvent* event)
         MoveToNextColumn();
         return;
     }
+    TDataSet* ds = DataSet();
+    if (ds && ds->Active() && event->modifiers() == Qt::NoModifier) {
+        // Down on the last record goes on to a new one, as a click below it
+        // does (the binding has fetched the next packet first, if any).
+        if (event->key() == Qt::Key_Down && model_->rowCount() > 0 &&
+            model_->CursorRow() == model_->rowCount() - 1 && !model_->canFetchMore(QModelIndex())) {
+            event->accept();
+            AppendByClick(std::max(SelectedColumn(), 0));
+            return;
+        }
+        // Escape outside an editor drops the changes of the record (a new
+        // one goes away).
+        if (event->key() == Qt::Key_Escape && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+            event->accept();
+            GuardedCall(this, [&] { ds->Cancel(); });
+            return;
+        }
+    }
     QTableView::keyPressEvent(event);
+}
+
+void TFDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (refusedEditor_ && refusedEditor_ == editor) {
+        refusedEditor_ = nullptr;
+        if (hint != QAbstractItemDelegate::RevertModelCache) {
+            // The clerk corrects the text where it was typed.
+            editor->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (heldEditor_ == editor)
+        heldEditor_ = nullptr;
+    QTableView::closeEditor(editor, hint);
 }
 
 void TFDBGrid::MoveToNextColumn()

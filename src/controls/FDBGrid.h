@@ -12,11 +12,15 @@
 //   the records (GrawGridInBlank);
 // - a click in that empty area appends a record (editing and AllowInsert on,
 //   the data set modifiable); a second click there while the new record is
-//   untouched only changes the selected column;
+//   untouched only changes the selected column; Down on the last record
+//   does the same, Escape outside an editor cancels the record's changes;
 // - check-box cells for a field with a checked and an unchecked value, in-place
 //   editors from the model's edit text or a column's own editor widget;
 // - title buttons with a sort image, Enter moving to the next column, and a
 //   list of rows selected for batch work.
+// A text the field refuses (its handler raises; the error has been shown)
+// keeps the in-place editor open with the text, as the data-aware edits do;
+// Escape drops it.
 // Painting never moves the cursor: cells are read by row (TDataSet::ReadRow).
 #pragma once
 
@@ -113,6 +117,7 @@ private:
 class TFDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(zentar::TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(bool GrawGridInBlank READ GrawGridInBlank WRITE SetGrawGridInBlank)
     Q_PROPERTY(bool Editing READ Editing WRITE SetEditing)
     Q_PROPERTY(bool AllowInsert READ AllowInsert WRITE SetAllowInsert)
@@ -183,9 +188,9 @@ public:
     // Cells of the field show a check box: checked when the field's text is
     // `checked` (case ignored), a click or Space writes the other value.
     void SetCheckBoxField(const std::string& fieldName, const std::string& checked, const std::string& unchecked);
-    // The column of the field is edited with `editor` (kept by the grid,
-    // shown in the cell while editing, never destroyed by it while the grid
-    // lives); null goes back to the ordinary editor.
+    // The column of the field is edited with `editor`: shown in the cell
+    // while editing, then put back hidden under the parent it had here. The
+    // grid never destroys it; null goes back to the ordinary editor.
     void SetCustomEditor(const std::string& fieldName, QWidget* editor);
     QWidget* CustomEditor(const std::string& fieldName) const;
     TControlType ControlTypeOf(const std::string& fieldName) const;
@@ -205,8 +210,11 @@ public:
     void ClearSelectedRows();
 
     // ---- actions
-    // Appends a record as the click below the last row does (same rules);
-    // true when a record was appended or the untouched one kept.
+    // Appends a record as the click below the last row (or Down on the last
+    // record) does: an untouched new record at the end stays (the column
+    // changes), one elsewhere is cancelled first; editing, AllowInsert and a
+    // modifiable data set are required. True when a record was appended or
+    // the untouched one kept.
     bool AppendByClick(int column);
     // Moves to the next visible column, from the last one to the first
     // column of the next row.
@@ -248,6 +256,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
@@ -260,6 +269,8 @@ private:
     };
 
     void UpdateEditTriggers();
+    void SizeNewColumns();
+    void ColumnResized(int column, int width);
     void TitleClicked(int column);
     // The bottom of the last data row in viewport coordinates (0 when none).
     int DataBottom() const;
@@ -285,9 +296,20 @@ private:
     bool enterMovesToNextColumn_ = false;
     bool multiSelect_ = false;
     std::map<QString, CheckBoxField> checkBoxes_;          // by upper-case field name
-    std::map<QString, QPointer<QWidget>> customEditors_;    // by upper-case field name
+    // A column's own editor and the widget it lives in while not editing.
+    struct CustomEdit {
+        QPointer<QWidget> editor;
+        QPointer<QWidget> home;
+    };
+    bool PutAway(QWidget* editor);
+
+    std::map<QString, CustomEdit> customEditors_;  // by upper-case field name
     std::vector<TBookmark> selected_;
+    std::map<QString, int> columnWidths_;  // by upper-case field name
+    bool applyingWidths_ = false;
     int lastColumn_ = -1;
+    QPointer<QWidget> refusedEditor_;  // its text was refused: it stays open
+    QPointer<QWidget> heldEditor_;     // shows what was typed, not the field
 };
 
 }  // namespace zentar

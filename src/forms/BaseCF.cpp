@@ -212,6 +212,9 @@ void TfrmBase::CreateMenus()
 
     MenuItem11 = menu("MenuItem11", QStringLiteral("功能(&F)"));
     connect(MenuItem11, &QMenu::aboutToShow, this, Guarded(this, [this] { MenuItem11Click(MenuItem11); }));
+    // Closed, the menu leaves quick find to its shortcut, which looks for a
+    // grid itself.
+    connect(MenuItem11, &QMenu::aboutToHide, this, [this] { mnSearch->setEnabled(true); });
     miToolBar = item(MenuItem11, "miToolBar", QStringLiteral("工具栏(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S),
                      &TfrmBase::miToolBarClick);
     miToolBar->setCheckable(true);
@@ -337,6 +340,19 @@ void TfrmBase::FormClose(QObject* sender, TCloseAction& action)
     TfrmRadical::FormClose(sender, action);
     // The query-by-example form is not part of this build; nothing is owned yet.
     QBEForm = nullptr;
+}
+
+void TfrmBase::ApplyLanguage(QObject* target)
+{
+    TfrmRadical::ApplyLanguage(target);
+    if (target != this)
+        return;
+    for (QToolButton* b : ToolBar1->findChildren<QToolButton*>()) {
+        QString tip = b->text();
+        tip.remove('&');
+        if (!tip.isEmpty() && tip != QStringLiteral("="))
+            b->setToolTip(tip);
+    }
 }
 
 void TfrmBase::InitSettings()
@@ -898,7 +914,7 @@ bool TfrmBase::DoCancel(bool ask)
     if (!dm)
         return true;
     TClientDataSet* cds = dm->cdsMain;
-    const bool changed = cds->Active() && (cds->ChangeCount() > 0 || cds->Modified());
+    const bool changed = HasChanges();
     bool goOn = true;
     if (changed && ask && Broker) {
         if (FormState == fmInsert)
@@ -924,6 +940,31 @@ bool TfrmBase::DoCancel(bool ask)
 }
 
 bool TfrmBase::KeepFailedEdits() { return false; }
+
+bool TfrmBase::HasChanges() const
+{
+    TdmBase* dm = BaseModule();
+    if (!dm || !dm->cdsMain->Active())
+        return false;
+    TClientDataSet* cds = dm->cdsMain;
+    if (cds->ChangeCount() > 0)
+        return true;
+    for (TClientDataSet* nested : dm->findChildren<TClientDataSet*>())
+        if (nested != cds && nested->MasterDataSet() == cds && nested->Active() && nested->ChangeCount() > 0)
+            return true;
+    if (!cds->Modified())
+        return false;
+    if (cds->State() != dsEdit)
+        return true;
+    // Entering edit stamps the audit columns: only a value the clerk changed counts.
+    for (TField* f : cds->Fields()) {
+        if (f->FieldKind() != fkData || f->DataType() == ftDataSet || TdmRadical::IsAuditField(f->FieldName()))
+            continue;
+        if (f->Value() != f->OldValue())
+            return true;
+    }
+    return false;
+}
 
 bool TfrmBase::DoExit()
 {
@@ -953,8 +994,6 @@ void TfrmBase::FormCloseQuery(QObject*, bool& canClose)
 
 bool TfrmBase::CloseQuery()
 {
-    if (closing_)
-        return true;
     bool canClose = false;
     GuardedCall(this, [&] { FormCloseQuery(this, canClose); });
     return canClose;
@@ -1249,7 +1288,7 @@ bool TfrmBase::DoViewItemDocument()
     if (TrimText(path).empty())
         return true;
 #ifdef ZENTAR_HAS_DESKTOP_SERVICE
-    OpenDocument(path);
+    Desktop().OpenDocument(path);
 #else
     throw Exception("No desktop service is available to open " + path);
 #endif

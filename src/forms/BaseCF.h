@@ -153,6 +153,8 @@ public:
     void F3Pressed(int& key, QWidget* control) override;
     void F4Pressed(int& key, QWidget* control) override;
     void F11Pressed(int& key, QWidget* control) override;
+    // The language files set the buttons' captions; their hints follow.
+    void ApplyLanguage(QObject* target) override;
     void InitOnShow() override;
     void InitControls() override;
     void InitData() override;
@@ -207,6 +209,10 @@ public:
     bool MainEmpty() const;
     // Whether cdsMain is being edited or inserted.
     bool MainEditing() const;
+    // Whether the document in hand has changes of the clerk: pending updates
+    // (its lines too), a new record with values, or a changed field of the
+    // record being edited (the audit columns stamped on entry do not count).
+    bool HasChanges() const;
 
     // ---- what the data module reads from its form
     TFormState CurrentFormState() const override { return FormState; }
@@ -278,7 +284,6 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    bool closing_ = false;
     // Components the extra-rights list took away; they stay disabled
     // whatever a later rule (of this class or a subclass) says.
     std::vector<QPointer<QObject>> takenAway_;

@@ -6,6 +6,7 @@
 #include "controls/ExtPageControl.h"
 #include "controls/FDBGrid.h"
 #include "controls/Glyphs.h"
+#include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "platform/CodePage.h"
@@ -14,6 +15,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 #include "platform/data/DBClient.h"
+#include "settings/MT_Doc.h"
 #include "settings/UserDefINI.h"
 
 #include <QAction>
@@ -31,6 +33,8 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -103,6 +107,68 @@ Variant Element(const Variant& array, int index)
     if (index < VarArrayLowBound(array, 1) || index > VarArrayHighBound(array, 1))
         return Variant();
     return array[index];
+}
+
+// The tool-bar images of the master/detail commands, 12 to 18 (the
+// common ones, 0 to 11, are the base form's): 12 confirm, 13 unconfirm, 14
+// invalidate, 15 workflow, 16 attachments, 17 attachments present, 18
+// approval. Drawn here, 18 x 18, on a transparent background; the disabled
+// look is the icon's own.
+QIcon CommandImage(int index)
+{
+    if (index == 16 || index == 17)
+        return GlyphIcon(index);
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor red(200, 30, 30), blue(30, 70, 170), dark(60, 60, 60);
+    switch (index) {
+    case 12:  // a tick in a seal
+        p.setPen(QPen(red, 1.6));
+        p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
+        p.setPen(QPen(red, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(5, 9.5), QPointF(8, 12.5), QPointF(13, 5.5)}));
+        break;
+    case 13: {  // a seal and an arrow turning back
+        p.setPen(QPen(red, 1.4));
+        p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
+        QPainterPath arc;
+        arc.moveTo(12.5, 12);
+        arc.cubicTo(14, 6, 8, 3.5, 5, 7.5);
+        p.setPen(QPen(blue, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawPath(arc);
+        p.setBrush(blue);
+        p.drawPolygon(QPolygonF({QPointF(3, 5), QPointF(7.5, 9), QPointF(3.5, 10)}));
+        break;
+    }
+    case 14:  // a cross over a page
+        p.setPen(QPen(dark, 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(3.5, 1.5, 11, 15));
+        p.setPen(QPen(red, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5, 4), QPointF(13, 14));
+        p.drawLine(QPointF(13, 4), QPointF(5, 14));
+        break;
+    case 15:  // two arrows passing a document on
+        p.setPen(QPen(blue, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2, 6), QPointF(14, 6));
+        p.drawLine(QPointF(16, 12), QPointF(4, 12));
+        p.setBrush(blue);
+        p.drawPolygon(QPolygonF({QPointF(16, 6), QPointF(12, 3), QPointF(12, 9)}));
+        p.drawPolygon(QPolygonF({QPointF(2, 12), QPointF(6, 9), QPointF(6, 15)}));
+        break;
+    case 18:  // a pen signing a page
+        p.setPen(QPen(dark, 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 3.5, 11, 13));
+        p.setPen(QPen(blue, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 12), QPointF(16, 2.5));
+        break;
+    default: return QIcon();
+    }
+    p.end();
+    return QIcon(pixmap);
 }
 
 int ArrayLength(const Variant& array)
@@ -209,9 +275,12 @@ void TfrmDouble::BuildComponents()
     MenuItem11->addAction(miConfirm);
     MenuItem11->addAction(miUnConfirm);
     MenuItem11->addAction(miInvalid);
-    btnConfirm = AddToolButton("btnConfirm", U("审核"), 12);
-    btnUnConfirm = AddToolButton("btnUnConfirm", U("撤销审核"), 13);
-    btnInvalid = AddToolButton("btnInvalid", U("作废"), 14);
+    btnConfirm = AddToolButton("btnConfirm", U("审核"), -1);
+    btnUnConfirm = AddToolButton("btnUnConfirm", U("撤销审核"), -1);
+    btnInvalid = AddToolButton("btnInvalid", U("作废"), -1);
+    btnConfirm->setIcon(CommandImage(12));
+    btnUnConfirm->setIcon(CommandImage(13));
+    btnInvalid->setIcon(CommandImage(14));
     btnInvalid->setCheckable(true);
     connect(miConfirm, &QAction::triggered, this, Guarded(this, [this] { miConfirmClick(); }));
     connect(btnConfirm, &QToolButton::clicked, this, Guarded(this, [this] { miConfirmClick(); }));
@@ -233,18 +302,21 @@ void TfrmDouble::BuildComponents()
     mnuCopy->setObjectName("mnuCopy");
     mnuCopy->setVisible(false);
     connect(mnuCopy, &QAction::triggered, this, Guarded(this, [this] { mnuCopyClick(); }));
-    btnFlow = AddToolButton("btnFlow", QString(), 15);
+    btnFlow = AddToolButton("btnFlow", QString(), -1);
+    btnFlow->setIcon(CommandImage(15));
     btnFlow->setMenu(DropDownPopupMenu);
     btnFlow->setPopupMode(QToolButton::MenuButtonPopup);
     btnFlow->setVisible(false);
-    btnAttach = AddToolButton("btnAttach", U("附件"), 16);
+    btnAttach = AddToolButton("btnAttach", U("附件"), -1);
+    btnAttach->setIcon(CommandImage(16));
     btnAttach->setVisible(false);
     connect(btnAttach, &QToolButton::clicked, this, Guarded(this, [this] { btnAttachClick(); }));
     popVellum = new QMenu(this);
     popVellum->setObjectName("popVellum");
     btnSepVellum = AddToolButton("btnSepVellum", QString(), -1);
     btnSepVellum->setVisible(false);
-    btnVellum = AddToolButton("btnVellum", QString(), 18);
+    btnVellum = AddToolButton("btnVellum", QString(), -1);
+    btnVellum->setIcon(CommandImage(18));
     btnVellum->setMenu(popVellum);
     btnVellum->setPopupMode(QToolButton::MenuButtonPopup);
     btnVellum->setVisible(false);
@@ -279,6 +351,8 @@ void TfrmDouble::BuildComponents()
     connect(miOpenF2Window, &QAction::triggered, this, Guarded(this, [this] { miOpenF2WindowClick(); }));
     connect(miOpenF3Window, &QAction::triggered, this, Guarded(this, [this] { miOpenF3WindowClick(); }));
     connect(miOpenF4Window, &QAction::triggered, this, Guarded(this, [this] { miOpenF4WindowClick(); }));
+
+    connect(btnReFresh, &QToolButton::clicked, this, Guarded(this, [this] { btnReFreshClick(btnReFresh); }));
 
     if (pnlHead)
         pnlHead->installEventFilter(this);
@@ -340,7 +414,7 @@ void TfrmDouble::InitControls()
     ResolveLineIdentity();
     PlaceStamp();
     LoadAttachmentList();
-    btnAttach->setIcon(ToolBarImage(HasAttachments() ? 17 : 16));
+    btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
     LoadApprovalSettings();
     if (Broker)
         EmptyLinesPolicy = Broker->ProgramKind;
@@ -349,11 +423,46 @@ void TfrmDouble::InitControls()
 void TfrmDouble::LoadRequiredFields()
 {
     TfrmSingle::LoadRequiredFields();
+    TdmDouble* m = DoubleModule();
+    TMT_Doc* settings = GetUserSettings();
+    if (!m || !settings)
+        return;
+    // The user's layout of the lines grid and the line fields the user marked
+    // required.
+    settings->ApplyToGrid(m->cdsBody1, settings->GridElement("gdBody1"));
+    const std::string marked = TrimText(settings->GetIDList("gdBody1/*[Required='-1']"));
+    if (!marked.empty())
+        AddRequired("cdsBody1:" + marked);
 }
 
 void TfrmDouble::InitUDF() { TfrmSingle::InitUDF(); }
 
-void TfrmDouble::RequireComboFields() { TfrmSingle::RequireComboFields(); }
+void TfrmDouble::RequireComboFields()
+{
+    TfrmSingle::RequireComboFields();
+    TdmDouble* m = DoubleModule();
+    // As for the header: where the screen or the database is not GB, a combo
+    // box shows a translated text, and an empty choice must not slip through.
+    if (!m || (UICodePage() == "936" && DBCodePage() == "936"))
+        return;
+    std::vector<std::string> present;
+    for (const TFieldSpecEntry& e : ParseFieldSpec(RequiredSpec))
+        if (SameTextAscii(e.DataSetName, "cdsBody1"))
+            present = e.Fields;
+    auto listed = [&present](const std::string& name) {
+        return std::any_of(present.begin(), present.end(), [&](const std::string& p) { return SameTextAscii(p, name); });
+    };
+    std::string list;
+    for (TField* field : m->cdsBody1->Fields()) {
+        auto* combo = dynamic_cast<TQvDBComboBox*>(gdBody1->CustomEditor(field->FieldName()));
+        if (!combo || !combo->isEnabled() || field->ReadOnly() || !field->Visible() || listed(field->FieldName()))
+            continue;
+        present.push_back(field->FieldName());
+        list += (list.empty() ? "" : ",") + field->FieldName();
+    }
+    if (!list.empty())
+        AddRequired("cdsBody1:" + list);
+}
 
 // ====================================================================== configuration
 
@@ -848,6 +957,7 @@ void TfrmDouble::UpdateCommands()
     mnuCopy->setEnabled(btnFirst->isEnabled());
     UpdateStatusCommands();
     btnAttach->setEnabled(AttachmentsEnabled && (miLast->isEnabled() || FormState == fmEdit));
+    btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
     miBodyToExcel->setEnabled(miTable2Excel->isEnabled());
     miBodyToExcel2->setEnabled(miTable2Excel->isEnabled());
     UpdateApprovalCommands();
@@ -1005,7 +1115,7 @@ bool TfrmDouble::DoDelete(bool ask)
     }
     LoadRights();
     if (ok)
-        btnAttach->setIcon(ToolBarImage(16));
+        btnAttach->setIcon(CommandImage(16));
     return ok;
 }
 
@@ -1064,7 +1174,7 @@ bool TfrmDouble::DoQuery()
         head.Prior();
         head.First();
         LoadAttachmentList();
-        btnAttach->setIcon(ToolBarImage(HasAttachments() ? 17 : 16));
+        btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
     }
     return ok;
 }
@@ -1357,6 +1467,11 @@ std::string TfrmDouble::SavedDocumentCondition(bool newNumber) const
 
 // ====================================================================== status changes
 
+// Every status change, invalidation and its cancellation included, goes
+// through the transaction object: the server checks the FLAG, sets header
+// and line status, advances the FLAG and stamps the audit columns in one
+// transaction. The form writes no status itself, so a refused change leaves
+// nothing pending and no stamp that the server does not hold.
 bool TfrmDouble::ChangeStatus(int kind, bool ask)
 {
     StatusKind = static_cast<uint8_t>(kind);

@@ -244,6 +244,9 @@ public:
     const QPixmap* CurrentStamp() const { return currentStamp_; }
     // The status commands and the stamp, from the current document.
     void UpdateStatusCommands();
+    // Resolves LineIdentityFields into LineIdentity (set-up does it; a
+    // program that changes the list later calls it again).
+    void ResolveLineIdentity();
     // Moves to the lines: the lines page active, the grid focused on its
     // first column.
     void GoToLines();
@@ -261,7 +264,6 @@ protected:
 private:
     void BuildComponents();
     void SetStamp(const QPixmap* stamp);
-    void ResolveLineIdentity();
     bool StatusMatchesBatch(int kind) const;
     void RunBatch(int kind);
     void SetLinesEditable(bool editable);

@@ -701,7 +701,8 @@ void TfrmSingle::FormKeyPress(QObject* sender, char& key)
 {
     TdmSingle* dm = SingleModule();
     QWidget* control = ActiveControl();
-    if (key == '\r' && dm && control && dm->cdsMain->State() != dsBrowse &&
+    const TDataSetState state = dm ? dm->cdsMain->State() : dsInactive;
+    if (key == '\r' && control && (state == dsEdit || state == dsInsert) &&
         !qobject_cast<QPlainTextEdit*>(control) && !qobject_cast<QTextEdit*>(control)) {
         if (LastDataControl && Within(control, LastDataControl)) {
             key = 0;

@@ -74,6 +74,20 @@ struct Applier {
         wholeRefused = true;
     }
 
+    // After a status refusal nothing of the packet is written: every other
+    // change is reported as not saved too, so that a client accepting rows in
+    // error does not take them for saved.
+    void RefuseTheRest(const TRowSet& set)
+    {
+        for (const auto& r : set.rows) {
+            if (r->status != usUnmodified && !errors.count(r->id))
+                Error(*r, ecRefused, "The row was not saved: another row of the same save was refused.", "");
+            for (size_t i = 0; i < r->values.Count(); ++i)
+                if (r->values.Kind(i) == TCellKind::Nested && r->values.Nested(i))
+                    RefuseTheRest(*r->values.Nested(i));
+        }
+    }
+
     // False (and the row refused) when a document row or one of its lines
     // would go around the status transactions: a change or delete of a
     // document stored as Y, U or V (its lines included), a status column
@@ -82,6 +96,12 @@ struct Applier {
     bool StatusAllows(const TRecordLayout& l, const TDataRow& r, const TRowSet* lines, const TRecordLayout* ll)
     {
         const StatusDef& d = *status;
+        bool linesChanged = false;
+        if (lines)
+            for (const auto& line : lines->rows)
+                linesChanged = linesChanged || line->status != usUnmodified;
+        if (r.status == usUnmodified && !linesChanged)
+            return true;  // nothing of this document is saved
         const TRowValues& keyRow = r.status == usInserted || !r.original ? r.values : *r.original;
         std::string keyText, where;
         SqlParams keyParams;
@@ -94,10 +114,6 @@ struct Applier {
             keyParams.push_back(CellValue(keyRow, static_cast<size_t>(i)));
         }
         std::string context = d.head->name + " " + keyText;
-        bool linesChanged = false;
-        if (lines)
-            for (const auto& line : lines->rows)
-                linesChanged = linesChanged || line->status != usUnmodified;
 
         bool stored = false;
         std::string storedStatus, storedConfirmer;
@@ -109,7 +125,7 @@ struct Applier {
                          storedStatus = row.IsNull(0) ? std::string() : Trim(row.Text(0));
                          storedConfirmer = row.IsNull(1) ? std::string() : Trim(row.Text(1));
                      });
-            if (stored && !SameStatus(storedStatus, "N") && (r.status != usUnmodified || linesChanged)) {
+            if (stored && !SameStatus(storedStatus, "N")) {
                 Refuse(r, "200908", {keyText}, context);
                 return false;
             }
@@ -616,6 +632,8 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
         } else {
             a.status = StatusDefOfTable(db, kHeadTable);
             a.Documents(*delta.layout, *delta.rows);
+            if (a.wholeRefused)
+                a.RefuseTheRest(*delta.rows);
         }
         errorCount = static_cast<int>(a.errors.size());
         if ((maxErrors >= 0 && errorCount > maxErrors) || a.wholeRefused)

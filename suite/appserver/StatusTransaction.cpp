@@ -379,7 +379,9 @@ Variant AppServerObject::StatusTransaction(VariantArgs& args)
         db.Rollback();
         throw;
     }
-    s.Log("status transaction " + r.def.name + " by " + s.user + " on " + r.keys.front());
+    static const char* const kOps[] = {"DO", "UNDO", "VOID", "UNVOID"};
+    s.Log("status transaction " + r.def.name + " " + kOps[static_cast<int>(r.op)] + " by " + s.user + " on " +
+          r.keys.front());
     return VarArrayOf(
         {Variant(true), Variant(std::u16string()), Variant(int32_t{0}), Variant(), Variant(std::u16string())});
 }

@@ -63,13 +63,14 @@ class TestApply : public QObject {
             break;
         }
     }
-    // Document E0003 with exactly two lines, 0001 and 0002, every counter 0.
+    // Document E0003, open (a confirmed one is changed by the status
+    // transactions only), with exactly two lines, 0001 and 0002, every counter 0.
     static DbConfig TwoLineDocument(Databases& dbs, const QString& backend)
     {
         DbConfig config = dbs.New(backend);
         auto db = OpenDatabase(config);
         db->Exec("DELETE FROM GSPTK WHERE TK001 = 'E0003'");
-        db->Exec("UPDATE GSPTJ SET FLAG = 0, TJ009 = 'N' WHERE TJ001 = 'E0003'");
+        db->Exec("UPDATE GSPTJ SET FLAG = 0, TJ009 = 'N', TJ008 = 'N', TJ007 = '' WHERE TJ001 = 'E0003'");
         for (const char* seq : {"0001", "0002"})
             db->Exec("INSERT INTO GSPTK (TK001, TK002, TK004, FLAG) VALUES ('E0003', ?, 'ITEM-00001', 0)",
                      {std::string(seq)});

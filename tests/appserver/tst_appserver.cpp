@@ -49,6 +49,12 @@ class TestAppServer : public QObject {
     appserver::test::Databases dbs_;
 
     DbConfig NewDb(const QString& backend) { return dbs_.New(backend); }
+    // A demo document opened for changes: a confirmed, unconfirmed or
+    // invalidated one is changed by the status transactions only.
+    static void OpenForChanges(const DbConfig& config, const char* key)
+    {
+        OpenDatabase(config)->Exec("UPDATE GSPTJ SET TJ008 = 'N', TJ007 = '' WHERE TJ001 = ?", {std::string(key)});
+    }
     bool SkipBackend(const QString& backend) { return dbs_.Skip(backend); }
 
     // The server object through the transport.
@@ -337,6 +343,7 @@ private slots:
         Client a, b;
         Connect(a, config, transport, "U001");
         Connect(b, config, transport, "U002");
+        OpenForChanges(config, "E0003");
         a.Open("GSPTJ.TJ001 = 'E0003'", 20);
         b.Open("GSPTJ.TJ001 = 'E0003'", 20);
         for (Client* c : {&a, &b}) {
@@ -379,6 +386,7 @@ private slots:
         Client c;
         Connect(c, config, transport);
         int64_t heads = Count(config, "SELECT COUNT(*) FROM GSPTJ"), lines = Count(config, "SELECT COUNT(*) FROM GSPTK");
+        OpenForChanges(config, "E0005");
         c.Open("GSPTJ.TJ001 = 'E0005'", 20);
         c.main->Edit();
         c.main->FieldByName("TJ004").SetAsString("changed");

@@ -7,6 +7,7 @@
 
 #include "ServerTestKit.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -249,6 +250,34 @@ private slots:
         QCOMPARE(Lines(config, "E0001"), lines);
     }
 
+    // The definition table decides what a transaction touches: a program
+    // whose header keeps a confirm date gets it there (and MODI_DATE the
+    // server's date); a definition naming a column the table lacks fails the
+    // call and changes nothing, so no name from it reaches a statement unchecked.
+    void definitionDecides_data() { Backends(); }
+    void definitionDecides()
+    {
+        QFETCH(QString, backend);
+        if (dbs_.Skip(backend))
+            QSKIP(qPrintable(dbs_.pg.skipReason));
+        DbConfig config = dbs_.New(backend);
+        Prepare(config, "E0001", "N");
+        auto db = OpenDatabase(config);
+        db->Exec("UPDATE TXNDF SET TD006 = 'UDF01' WHERE TD001 = 'QTMI22'");
+        auto confirmDate = [&] { return Texts(config, "SELECT COALESCE(UDF01, '') FROM GSPTJ WHERE TJ001 = 'E0001'")[0]; };
+        QVERIFY(Read(Call::Of("DO", "E0001", 7, "20261130").Run(Server(config))).done);
+        QCOMPARE(confirmDate(), std::string("20261130"));
+        QCOMPARE(Header(config, "E0001"), "Y|U001|8|U001|" + TodayText());
+        QVERIFY(Read(Call::Of("UNDO", "E0001", 8, "").Run(Server(config))).done);
+        QCOMPARE(confirmDate(), std::string());
+
+        db->Exec("UPDATE TXNDF SET TD004 = 'TJ008;DROP TABLE X' WHERE TD001 = 'QTMI22'");
+        std::string header = Header(config, "E0001");
+        QVERIFY_THROWS_EXCEPTION(EOleError, Call::Of("DO", "E0001", 9).Run(Server(config)));
+        QCOMPARE(Header(config, "E0001"), header);
+        QCOMPARE(Lines(config, "E0001").size(), size_t{3});
+    }
+
     // Only a signed-on session runs transactions.
     void needsSignOn()
     {
@@ -370,8 +399,11 @@ private slots:
             QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = ?", {other})[0], std::string("other changed"));
             return;
         }
-        QCOMPARE(errors, 1);
-        QCOMPARE(codes, std::vector<int>{code});
+        // The refusal with its code; every other change reported as not saved.
+        QCOMPARE(errors, static_cast<int>(codes.size()));
+        QCOMPARE(std::count(codes.begin(), codes.end(), code), 1);
+        QCOMPARE(std::count(codes.begin(), codes.end(), 5), static_cast<long>(codes.size()) - 1);
+        QVERIFY(codes.size() >= 2);  // the other document's change at least
         QCOMPARE(Header(config, key), header);
         QCOMPARE(Lines(config, key), lines);
         QCOMPARE(Header(config, other), otherHeader);

@@ -132,6 +132,48 @@ private slots:
         QVERIFY(std::all_of(currentRows.begin(), currentRows.end(), [](int r) { return r == 0; }));
         // Painting never moved the cursor.
         QCOMPARE(f.ds.RecNo(), 1);
+        // A hook that raises while painting leaves the defaults and shows no box.
+        auto messages = std::make_shared<ScriptedMessageService>();
+        SetMessageService(messages);
+        f.grid.OnCalcCellColors = [](TField*, int, bool, QColor& bg, QColor&, QFont&) {
+            bg = Qt::red;
+            throw Exception("broken rule");
+        };
+        shot = f.Shot();
+        QCOMPARE(messages->Count(), size_t(0));
+        QCOMPARE(f.CellPixel(shot, 1, 1), C(15202766));
+    }
+
+    void indicatorMarksTheCurrentRecord()
+    {
+        Fixture f(3);
+        f.ds.SetRecNo(2);
+        QHeaderView* indicator = f.grid.verticalHeader();
+        auto ink = [&](int row) {
+            QImage shot = indicator->viewport()->grab().toImage();
+            const int top = indicator->sectionViewportPosition(row);
+            QImage cell = shot.copy(2, top + 2, indicator->width() - 4, indicator->sectionSize(row) - 4);
+            int n = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    n += qGray(cell.pixel(x, y)) < 90 ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ink(1) > 4);
+        QCOMPARE(ink(0), 0);
+        QCOMPARE(ink(2), 0);
+        // A new record shows another mark than a browsed one.
+        const QImage browsing = indicator->viewport()->grab().toImage();
+        f.ds.Append();
+        QVERIFY(ink(3) > 4);
+        QCOMPARE(ink(1), 0);
+        const QImage inserting = indicator->viewport()->grab().toImage();
+        const int b = indicator->sectionViewportPosition(1), i = indicator->sectionViewportPosition(3);
+        const int h = indicator->sectionSize(1);
+        QVERIFY(browsing.copy(0, b, indicator->width(), h) != inserting.copy(0, i, indicator->width(), h));
+        // Without the indicator there is no such column.
+        f.grid.SetIndicator(false);
+        QVERIFY(!indicator->isVisible());
     }
 
     void colourSetterRelaysOnlyAChange()
@@ -261,6 +303,43 @@ private slots:
         QCOMPARE(f.grid.DataModel()->data(f.grid.DataModel()->index(1, 0)).toString(), QString("L2"));
     }
 
+    void downOnTheLastRecordAppendsEscapeDrops()
+    {
+        Fixture f(3);
+        f.grid.setFocus();
+        f.ds.Last();
+        f.grid.SetSelectedColumn(1);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsInsert);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        QCOMPARE(f.grid.currentIndex(), f.grid.DataModel()->index(3, 1));
+        // Down again on the untouched new record: nothing more.
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 4);
+        // Escape drops it.
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.grid.DataModel()->rowCount(), 3);
+        QCOMPARE(f.ds.RecordCount(), 3);
+        // Escape also takes back the changes of an edited record.
+        f.ds.Edit();
+        f.ds.FieldByName("NAME").SetText("Changed");
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Line 3"));
+        // Down on another record only moves; without AllowInsert the last
+        // one stays the last.
+        f.ds.First();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.RecNo(), 2);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        f.grid.SetAllowInsert(false);
+        f.ds.Last();
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.ds.State(), dsBrowse);
+        QCOMPARE(f.ds.RecNo(), 3);
+    }
+
     void checkBoxCellsWriteTheirValues()
     {
         Fixture f(4);
@@ -342,6 +421,16 @@ private slots:
             return widths;
         };
         QVERIFY(inkRows(-1).isEmpty());
+        // The title's colour hook.
+        f.grid.OnCalcTitleAttributes = [](TField* field, QColor& bg, QFont&) {
+            if (field->FieldName() == "QTY")
+                bg = Qt::yellow;
+        };
+        {
+            QImage shot = titles->viewport()->grab().toImage();
+            QCOMPARE(shot.pixelColor(titles->sectionViewportPosition(3) + 3, 3), QColor(Qt::yellow));
+            QCOMPARE(shot.pixelColor(titles->sectionViewportPosition(2) + 3, 3), ColorFromBGR(clBtnFace));
+        }
         QList<int> up = inkRows(0), down = inkRows(1);
         QVERIFY(up.size() >= 3 && down.size() >= 3);
         QVERIFY2(up.first() < up.last(), "ascending: narrow at the top");
@@ -385,10 +474,70 @@ private slots:
         QCOMPARE(f.grid.currentIndex(), f.grid.DataModel()->index(2, 3));
     }
 
-    void columnWithItsOwnEditor()
+    void refusedTextKeepsTheEditor()
+    {
+        auto messages = std::make_shared<ScriptedMessageService>();
+        SetMessageService(messages);
+        Fixture f(3);
+        f.grid.SetEnterMovesToNextColumn(true);
+        f.ds.FieldByName("NAME").OnSetText = [](TField& field, const std::string& text) {
+            if (text == "BAD")
+                throw Exception("No such name");
+            field.SetAsString(text);
+        };
+        f.grid.setFocus();
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(0, 1));
+        f.grid.edit(f.grid.currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(f.grid.InplaceEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "BAD");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(10);
+        // The error was shown once; the text, the editor and the column stay.
+        QCOMPARE(messages->Count(), size_t(1));
+        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(editor));
+        QCOMPARE(editor->text(), QString("BAD"));
+        QCOMPARE(f.grid.SelectedColumn(), 1);
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Line 1"));
+        // Corrected, it goes in and the column moves on.
+        editor->selectAll();
+        QTest::keyClicks(editor, "Good");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(f.grid.SelectedColumn(), 2);
+        QVERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Good"));
+        // Escape drops a refused text.
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(0, 1));
+        f.grid.edit(f.grid.currentIndex());
+        editor = qobject_cast<QLineEdit*>(f.grid.InplaceEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "BAD");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(10);
+        QVERIFY(f.grid.InplaceEditor());
+        QTest::keyClick(f.grid.InplaceEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("Good"));
+    }
+
+    void untouchedEditorWritesNothing()
     {
         Fixture f(3);
-        auto* combo = new TDBComboDlg;
+        f.grid.setCurrentIndex(f.grid.DataModel()->index(1, 1));
+        f.grid.edit(f.grid.currentIndex());
+        QVERIFY(f.grid.InplaceEditor());
+        QTest::keyClick(f.grid.InplaceEditor(), Qt::Key_Return);
+        QTRY_VERIFY(!f.grid.InplaceEditor());
+        QCOMPARE(f.ds.State(), dsBrowse);
+    }
+
+    void columnWithItsOwnEditor()
+    {
+        QWidget form;
+        auto f = std::make_unique<Fixture>(3);
+        auto* combo = new TDBComboDlg(&form);
         combo->setObjectName("cdlgName");
         QPointer<TDBComboDlg> kept(combo);
         int dialogs = 0;
@@ -396,33 +545,41 @@ private slots:
             ++dialogs;
             sender->setText("From dialog");
         };
-        f.grid.SetCustomEditor("NAME", combo);
-        QCOMPARE(f.grid.ControlTypeOf("name"), ctCustomEdit);
+        f->grid.SetCustomEditor("NAME", combo);
+        QCOMPARE(f->grid.ControlTypeOf("name"), ctCustomEdit);
 
-        f.grid.setCurrentIndex(f.grid.DataModel()->index(1, 1));
-        f.grid.edit(f.grid.currentIndex());
-        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(combo));
+        f->grid.setCurrentIndex(f->grid.DataModel()->index(1, 1));
+        f->grid.edit(f->grid.currentIndex());
+        QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QVERIFY(combo->isVisible());
         QCOMPARE(combo->text(), QString("Line 2"));
+        SaveShot(f->grid, "fdbgrid_custom_editor");
         // F2 and the button raise the dialog event.
         QTest::keyClick(combo, Qt::Key_F2);
         QCOMPARE(dialogs, 1);
         combo->Button()->click();
         QCOMPARE(dialogs, 2);
         QTest::keyClick(combo, Qt::Key_Return);
-        QTRY_VERIFY(!f.grid.InplaceEditor());
-        QCOMPARE(f.ds.FieldByName("NAME").Text(), std::string("From dialog"));
+        QTRY_VERIFY(!f->grid.InplaceEditor());
+        QCOMPARE(f->ds.FieldByName("NAME").Text(), std::string("From dialog"));
         // The editor was put away, not destroyed, and serves the next edit.
         QVERIFY(kept);
         QVERIFY(!combo->isVisible());
-        f.grid.setCurrentIndex(f.grid.DataModel()->index(2, 1));
-        f.grid.edit(f.grid.currentIndex());
-        QCOMPARE(f.grid.InplaceEditor(), static_cast<QWidget*>(combo));
+        QCOMPARE(combo->parentWidget(), &form);
+        f->grid.setCurrentIndex(f->grid.DataModel()->index(2, 1));
+        f->grid.edit(f->grid.currentIndex());
+        QCOMPARE(f->grid.InplaceEditor(), static_cast<QWidget*>(combo));
         QCOMPARE(combo->text(), QString("Line 3"));
-        QTest::keyClick(combo, Qt::Key_Escape);
-        QTRY_VERIFY(!f.grid.InplaceEditor());
+        // The grid going away while it edits hands the editor back too.
+        f.reset();
+        QVERIFY(kept);
+        QCOMPARE(combo->parentWidget(), &form);
+        QVERIFY(!combo->isVisible());
+        // And the form may destroy it before the grid.
+        Fixture g(2);
+        g.grid.SetCustomEditor("NAME", combo);
         delete combo;
-        QCOMPARE(f.grid.ControlTypeOf("NAME"), ctDefault);
+        QCOMPARE(g.grid.ControlTypeOf("NAME"), ctDefault);
     }
 
     void rowsSelectedForBatchWork()
@@ -454,6 +611,20 @@ private slots:
         f.grid.ClearSelectedRows();
         QCOMPARE(f.grid.SelectedCount(), 0);
         QCOMPARE(changed.count(), 5);
+    }
+
+    void columnsTakeTheirFieldsWidth()
+    {
+        Fixture f(2);
+        const int avg = f.grid.fontMetrics().averageCharWidth();
+        // CODE: 10 characters; NAME: 30; QTY (a number): 10.
+        QVERIFY(f.grid.columnWidth(1) > f.grid.columnWidth(0) + 15 * avg);
+        QVERIFY(f.grid.columnWidth(0) >= 10 * avg);
+        // A width the clerk set survives the data set being opened again.
+        f.grid.setColumnWidth(1, 77);
+        f.ds.SetData(PacketToVariant(Lines(3)));
+        QCOMPARE(f.grid.DataModel()->rowCount(), 3);
+        QCOMPARE(f.grid.columnWidth(1), 77);
     }
 
     void publishedProperties()

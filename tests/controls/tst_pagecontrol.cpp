@@ -73,9 +73,7 @@ private slots:
         QVERIFY(p.pg->SetTabIndex(1));
         QCOMPARE(p.pg->ActivePage(), static_cast<QWidget*>(p.browse));
         QCOMPARE(p.pg->property("TabIndex").toInt(), 1);
-        // A page without a tab cannot be activated; showing the tab again
-        // brings it back in order.
-        QVERIFY(!p.pg->SetActivePage(p.udf));
+        // Showing the tab again brings it back in order.
         QVERIFY(p.udf->setProperty("TabVisible", true));
         QCOMPARE(p.pg->PageOfTabIndex(1), static_cast<QWidget*>(p.udf));
         QCOMPARE(p.pg->FindPage("TBSBROWSE"), static_cast<QWidget*>(p.browse));
@@ -88,6 +86,39 @@ private slots:
         QCOMPARE(lonely.Caption(), QString("Later"));
         p.pg->removeTab(p.pg->indexOf(&lonely));
         lonely.setParent(nullptr);
+    }
+
+    void pageWithoutTabCanBeActive()
+    {
+        // A control whose only tab is hidden still shows its page (a lines
+        // page with no tab row), and code may bring a tab-less page up.
+        QWidget window;
+        TExtPageControl pg(&window);
+        auto* body = new TTabSheet(&pg, "Lines");
+        auto* label = new QLabel("rows", body);
+        pg.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        body->SetTabVisible(false);
+        QCOMPARE(pg.ActivePage(), static_cast<QWidget*>(body));
+        QVERIFY(body->isVisible() && label->isVisible());
+        QCOMPARE(pg.TabIndex(), -1);
+        QCOMPARE(pg.ActivePageIndex(), 0);
+        // No tab row is left above the page.
+        QTRY_VERIFY2(body->mapTo(&pg, QPoint(0, 0)).y() < 8, qPrintable(QString::number(body->mapTo(&pg, QPoint(0, 0)).y())));
+
+        Pages p;
+        p.udf->SetTabVisible(false);
+        p.changing = p.changed = 0;
+        QVERIFY(p.pg->SetActivePage(p.udf));
+        QCOMPARE(p.pg->ActivePage(), static_cast<QWidget*>(p.udf));
+        QVERIFY(p.udf->isVisible());
+        QCOMPARE(p.changing, 1);
+        QCOMPARE(p.changed, 1);
+        // A click on a tab leaves it as usual.
+        QTest::mouseClick(p.pg->tabBar(), Qt::LeftButton, {}, p.TabCentre(p.browse));
+        QCOMPARE(p.pg->ActivePage(), static_cast<QWidget*>(p.browse));
+        QVERIFY(!p.udf->isVisible());
     }
 
     void vetoedOrAllowed_data()

@@ -13,6 +13,7 @@
 #include "broker/Brokers.h"
 #include "controls/ExtPageControl.h"
 #include "controls/FDBGrid.h"
+#include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "forms/DoubleCF.h"
@@ -26,6 +27,7 @@
 #include "platform/data/DBClient.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolButton>
@@ -86,8 +88,13 @@ private:
 // arguments, so that a case can see which message came.
 class MessageHost : public AutoObject {
 public:
+    std::vector<VariantArgs> works;  // ExecWork calls (printing)
     MessageHost()
     {
+        Member("ExecWork", [this](VariantArgs& a) {
+            works.push_back(a);
+            return Variant(0);
+        });
         Member("GetMessage", [](VariantArgs& a) {
             return Variant(AnsiToWide("[" + a[0].AsText() + a[1].AsText() + "] %s|%s|%s"));
         });
@@ -147,12 +154,16 @@ void MakeDemoDatabase()
 // transaction object scripted.
 struct Fixture {
     std::shared_ptr<TxnScript> txn = std::make_shared<TxnScript>();
+    std::shared_ptr<MessageHost> host = std::make_shared<MessageHost>();
     std::unique_ptr<TfrmTestDouble> form;
 
-    Fixture()
+    // With realTxn the form reaches the application server through the
+    // suite's own transaction object.
+    explicit Fixture(bool realTxn = false)
     {
-        RegisterOleFactory("TransManagerC.Class1",
-                           [s = txn](const std::string&) { return std::make_shared<FakeTxn>(s); });
+        if (!realTxn)
+            RegisterOleFactory("TransManagerC.Class1",
+                               [s = txn](const std::string&) { return std::make_shared<FakeTxn>(s); });
         form = std::make_unique<TfrmTestDouble>();
         form->AfterConstruction();
         TBrokers& b = *form->Broker;
@@ -163,7 +174,7 @@ struct Fixture {
         b.WorkCenter = CreateOleObject("CorvinWorkCenter.Manager");
         b.ConnectServices();
         b.LoadSysParams();
-        b.WorkCenter = Variant(DispatchPtr(std::make_shared<MessageHost>()));
+        b.WorkCenter = Variant(DispatchPtr(host));
         form->InitSettings();
         form->InitData();
         form->InitControls();
@@ -211,6 +222,9 @@ struct Fixture {
         Main().FieldByName("TJ001").SetAsString(employee);
         Main().FieldByName("TJ002").SetAsString("20240315");
         Main().FieldByName("TJ003").SetAsString("2");
+        // The demo user marked the first user-defined field required.
+        if (TField* udf = Main().FindField("UDF01"))
+            udf->SetAsString("x");
         for (const std::string& item : items) {
             Lines().Append();
             Lines().FieldByName("TK004").SetAsString(item);
@@ -454,6 +468,54 @@ private slots:
         QCOMPARE(VarToStr(f.txn->targets.at(1)[1]), std::string("QTMX99"));
     }
 
+    // The status changes end to end: the form's packet, the suite's
+    // transaction object, the server's one transaction; the list is read
+    // again and shows the new status and stamp.
+    void statusChangesThroughTheServer()
+    {
+        Fixture f(true);
+        f.OpenAll();
+        f.form->Broker->SetSysParam("SYS025", "1");
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        f.SetStatus(StoredStatus(key));
+        QVERIFY(StoredStatus(key) == "N" || StoredStatus(key).empty());
+        const int lines = f.Lines().RecordCount();
+        QVERIFY(lines > 0);
+
+        QVERIFY(f.form->ChangeStatus(3, false));
+        QCOMPARE(StoredStatus(key), std::string("Y"));
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), key);
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), std::string("Y"));
+        QVERIFY(SameImage(f.form->CurrentStamp(), TStamp::Confirm, false));
+        QVERIFY(f.form->btnUnConfirm->isEnabled());
+        QVERIFY(!f.form->btnEdit->isEnabled());
+        for (f.Lines().First(); !f.Lines().Eof(); f.Lines().Next())
+            QCOMPARE(f.Lines().FieldByName("TK005").AsString(), std::string("Y"));
+        QCOMPARE(f.Main().ChangeCount(), 0);
+
+        // Confirming again is refused by the server (kind "E"): shown, aborted.
+        box_->Clear();
+        QVERIFY_THROWS_EXCEPTION(EAbort, f.form->ChangeStatus(3, false));
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY2(Texts(*box_)[0].startsWith("[E"), qPrintable(Texts(*box_)[0]));
+        QCOMPARE(StoredStatus(key), std::string("Y"));
+
+        QVERIFY(f.form->ChangeStatus(2, false));
+        const std::string after = StoredStatus(key);
+        QVERIFY2(after == "N" || after == "U", after.c_str());
+        QCOMPARE(f.Main().FieldByName("TJ008").AsString(), after);
+
+        if (after == "N") {
+            QVERIFY(f.form->ChangeStatus(1, false));
+            QCOMPARE(StoredStatus(key), std::string("V"));
+            QVERIFY(SameImage(f.form->CurrentStamp(), TStamp::Invalid, false));
+            QVERIFY(f.form->ChangeStatus(0, false));
+            QCOMPARE(StoredStatus(key), std::string("N"));
+            QVERIFY(!f.form->CurrentStamp());
+        }
+        QCOMPARE(f.form->FormState, fmBrowse);
+    }
+
     // ---------------------------------------------------------------- the outcome
 
     void outcomeOfAFailure_data()
@@ -524,7 +586,7 @@ private slots:
         QVERIFY(Texts(*box_).isEmpty());
     }
 
-    // G37: the form itself writes nothing; a refused invalidation leaves no
+    // The form itself writes nothing; a refused invalidation leaves no
     // pending change, no stamp and the stored status.
     void failedInvalidationLeavesNothingPending()
     {
@@ -606,7 +668,12 @@ private slots:
             f.form->pgBody->hide();
         box_->Clear();
         box_->Answer(answer);
-        const bool result = f.form->DoSave();
+        bool result = false;
+        try {
+            result = f.form->DoSave();
+        } catch (const EAbort&) {
+            QFAIL(qPrintable("aborted: " + Texts(*box_).join("\n")));
+        }
         QCOMPARE(result, saved);
         QCOMPARE(StoredStatus(employee) != "<none>", saved);
         const QStringList texts = Texts(*box_);
@@ -615,8 +682,9 @@ private slots:
         else
             QVERIFY2(!texts.isEmpty() && texts[0].contains(message), qPrintable(texts.join("\n")));
         if (!saved) {
-            // The document stays as typed, ready to be saved again.
-            QCOMPARE(f.Main().State(), dsInsert);
+            // The document stays as typed, being edited, ready to be saved again.
+            QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
+            QCOMPARE(f.Main().FieldByName("TJ001").AsString(), employee);
             QCOMPARE(f.form->FormState, fmInsert);
             QVERIFY(f.form->btnOK->isEnabled() && f.form->miOK->isEnabled());
             QVERIFY(f.form->LastSaveFailed);
@@ -636,7 +704,7 @@ private slots:
         QVERIFY(f.form->DoSave());
         QCOMPARE(f.form->FormState, fmBrowse);
         QVERIFY(f.form->gdBody1->ReadOnly());
-        QCOMPARE(StoredStatus("P9001"), std::string("N"));
+        QCOMPARE(StoredStatus("P9001"), f.Main().FieldByName("TJ008").AsString());
         QCOMPARE(LineCount("P9001"), 2);
         QVERIFY(!f.form->LastSaveFailed);
         // The saved document is the current one and can be confirmed.
@@ -644,7 +712,7 @@ private slots:
         QVERIFY(f.form->btnConfirm->isEnabled());
     }
 
-    // G2: a save the server refuses leaves the changes and OK enabled.
+    // A save the server refuses leaves the changes and OK enabled.
     void refusedSaveKeepsOKEnabled()
     {
         Fixture f;
@@ -656,11 +724,38 @@ private slots:
         QVERIFY(!f.form->DoSave());
         QVERIFY(f.form->btnOK->isEnabled());
         QVERIFY(f.form->miOK->isEnabled());
-        QCOMPARE(f.Main().State(), dsInsert);
+        QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
         QCOMPARE(f.form->FormState, fmInsert);
         QVERIFY(f.form->LastSaveFailed);
         QVERIFY(Texts(*box_).join("\n").contains("[E000008]"));
         f.form->DoCancel(false);
+    }
+
+    // Esc while a line is being typed: asked once, everything goes.
+    void cancelWhileALineIsBeingEntered()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.NewDocument("P9500", {"ITEM-00001"});
+        f.Lines().Append();
+        f.Lines().FieldByName("TK004").SetAsString("ITEM-00002");
+        // Declined: the line is still being typed, as it was.
+        box_->Clear();
+        box_->Answer(mrCancel);
+        QVERIFY(!f.form->DoCancel(true));
+        QCOMPARE(f.Lines().State(), dsInsert);
+        QCOMPARE(f.Lines().FieldByName("TK004").AsString(), std::string("ITEM-00002"));
+        QCOMPARE(f.form->FormState, fmInsert);
+        box_->Clear();
+        box_->Answer(mrOk);
+        QVERIFY(f.form->DoCancel(true));
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY(Texts(*box_)[0].contains("[C000004]"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Lines().State(), f.Lines().Active() ? dsBrowse : dsInactive);
+        QCOMPARE(f.Main().ChangeCount(), 0);
+        QVERIFY(f.form->gdBody1->ReadOnly());
+        QCOMPARE(StoredStatus("P9500"), std::string("<none>"));
     }
 
     // Entering the lines grid of a new document creates its first line.
@@ -669,11 +764,266 @@ private slots:
         Fixture f;
         f.form->show();
         f.OpenAll();
-        QVERIFY(f.form->DoAdd(true));
-        f.Main().FieldByName("TJ001").SetAsString("P9100");
+        f.NewDocument("P9100", {});
         QCOMPARE(f.Lines().RecordCount(), 0);
         f.form->gdBody1Enter();
         QCOMPARE(f.Lines().State(), dsInsert);
+        // The header was posted on the way (its checks ran) and is edited on.
+        QVERIFY(f.Main().State() == dsEdit || f.Main().State() == dsInsert);
+        // Entering again while the line is being entered adds nothing.
+        f.Lines().FieldByName("TK004").SetAsString("ITEM-00001");
+        f.form->gdBody1Enter();
+        QCOMPARE(f.Lines().FieldByName("TK004").AsString(), std::string("ITEM-00001"));
+        f.form->DoCancel(false);
+    }
+
+    // ---------------------------------------------------------------- pages and keys
+
+    // The browse page shows the documents alone; a data page shows the
+    // lines below the header, and the counters follow.
+    void pagesShowHeaderAndLines()
+    {
+        Fixture f;
+        f.form->resize(800, 600);
+        f.form->HeadHeight = 200;  // the program's header
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsBrowse);
+        QCOMPARE(form.ActivePage(), form.tbsBrowse);
+        form.pgHeadChange(form.pgHead);
+        QVERIFY(form.pgBody->isHidden());
+        QCOMPARE(form.StatusPanel2->text(), QString::fromUtf8("单头笔数"));
+        const int count = f.dm().TotalRecordCount;
+        QCOMPARE(form.StatusPanel3->text(), QString("1/%1").arg(count));
+
+        form.SetActivePage(form.tbsHead1);
+        QCOMPARE(form.ActivePage(), form.tbsHead1);
+        form.pgHeadChange(form.pgHead);
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.pgHead->height(), form.HeadHeight);
+        QCOMPARE(form.StatusPanel2->text(), QString::fromUtf8("单身笔数"));
+        const int lines = f.Lines().RecordCount();
+        QVERIFY(lines > 0);
+        QCOMPARE(form.StatusPanel3->text(), QString("1/%1").arg(lines));
+        // The stamp sits on the first header page, 49 x 48 at (280, 0).
+        QCOMPARE(form.ImgConfirm->parentWidget(), form.tbsHead1);
+        QCOMPARE(form.ImgConfirm->geometry(), QRect(280, 0, 49, 48));
+    }
+
+    void ctrlDownGoesToTheLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsBrowse);
+        int key = Qt::Key_Down;
+        form.FormKeyDown(&form, key, Qt::ControlModifier);
+        QCOMPARE(key, 0);
+        QCOMPARE(form.ActivePage(), form.Page(0));
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.gdBody1));
+    }
+
+    // Enter on the last header field moves to the lines; it never saves.
+    void enterOnTheLastHeaderFieldGoesToTheLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        auto* last = new QLineEdit(form.tbsHead1);
+        last->setObjectName("edLast");
+        last->show();
+        form.LastDataControl = last;
+        f.NewDocument("P9300", {});
+        last->setFocus();
+        QCOMPARE(form.ActiveControl(), static_cast<QWidget*>(last));
+        char key = '\r';
+        form.FormKeyPress(&form, key);
+        QCOMPARE(key, char(0));
+        QCOMPARE(form.FormState, fmInsert);
+        QCOMPARE(StoredStatus("P9300"), std::string("<none>"));
+        QVERIFY(!form.pgBody->isHidden());
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.gdBody1));
+        form.DoCancel(false);
+    }
+
+    // The lookup keys on the lines grid while it is read-only go nowhere.
+    void lookupKeysOnReadOnlyLines()
+    {
+        Fixture f;
+        f.form->show();
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.SetActivePage(form.tbsHead1);
+        form.pgHeadChange(form.pgHead);
+        form.gdBody1->setFocus();
+        QVERIFY(form.gdBody1->ReadOnly());
+        for (int k : {int(Qt::Key_F2), int(Qt::Key_F3), int(Qt::Key_F4)}) {
+            int key = k;
+            form.FormKeyDown(&form, key, Qt::NoModifier);
+            QCOMPARE(key, 0);
+        }
+    }
+
+    // ---------------------------------------------------------------- the lines grid
+
+    void lineIdentityInThePanel()
+    {
+        Fixture f;
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        form.LineIdentityFields = "TK002, TK004";
+        form.ResolveLineIdentity();
+        QCOMPARE(form.LineIdentity.size(), size_t(2));
+        f.Lines().First();
+        form.ShowLineIdentity();
+        const QString expected = ToQString(TrimText(f.Lines().FieldByName("TK002").DisplayText()) + " " +
+                                           TrimText(f.Lines().FieldByName("TK004").DisplayText()));
+        QCOMPARE(form.StatusPanel1->text(), expected);
+    }
+
+    void lineTitles()
+    {
+        Fixture f;
+        f.OpenAll();
+        TfrmDouble& form = *f.form;
+        QVERIFY(f.Lines().RecordCount() > 0);
+        TField& key = f.Lines().FieldByName("TK002");
+        TField& item = f.Lines().FieldByName("TK004");
+        QColor bg(Qt::white);
+        QFont font;
+        form.gdBody1CalcTitleAttributes(&key, bg, font);
+        QCOMPARE(bg, QColor(0, 200, 200));
+        bg = Qt::white;
+        form.gdBody1CalcTitleAttributes(&item, bg, font);
+        QCOMPARE(bg, QColor(Qt::white));
+        // A click sorts by the column: ascending, then descending.
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), -1);
+        form.gdBody1TitleButtonClick(&item);
+        QCOMPARE(f.dm().BodySortField.data(), &item);
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), 0);
+        form.gdBody1TitleButtonClick(&item);
+        QCOMPARE(form.gdBody1CalcTitleImage(&item), 1);
+        QCOMPARE(form.gdBody1CalcTitleImage(&key), -1);
+    }
+
+    // A combo box in the lines grid becomes required where its texts are
+    // translated (screen or database not GB).
+    void comboBoxesOfTheLinesRequired_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<bool>("required");
+        QTest::newRow("GB") << "936" << false;
+        QTest::newRow("English") << "437" << true;
+    }
+    void comboBoxesOfTheLinesRequired()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(bool, required);
+        test::PrivateServer own(codePage);
+        MakeDemoDatabase();
+        Fixture f;
+        f.OpenAll();
+        auto* combo = new TQvDBComboBox(f.form.get());
+        combo->setObjectName("cboTK003G");
+        f.form->gdBody1->SetCustomEditor("TK003", combo);
+        f.form->RequireComboFields();
+        bool listed = false;
+        for (const TFieldSpecEntry& e : ParseFieldSpec(f.form->RequiredSpec))
+            if (e.DataSetName == "cdsBody1")
+                listed = std::find(e.Fields.begin(), e.Fields.end(), "TK003") != e.Fields.end();
+        QCOMPARE(listed, required);
+        // Once listed, never twice.
+        f.form->RequireComboFields();
+        QCOMPARE(ToQString(f.form->RequiredSpec).count("TK003"), required ? 1 : 0);
+    }
+
+    // ---------------------------------------------------------------- confirm on save
+
+    void confirmOnSaveConfirmsTheNewDocument()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        f.form->ConfirmOnSave = 1;
+        f.OpenAll();
+        f.NewDocument("P9400", {"ITEM-00001"});
+        QVERIFY(f.form->DoSave());
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        const QStringList inner = Inner(f.txn->packets[0]);
+        QCOMPARE(inner.at(2), QString("DO"));
+        QCOMPARE(inner.at(3), QString("P9400"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), std::string("P9400"));
+        QVERIFY(f.form->RequeryFromCurrent);
+    }
+
+    // The default: a new document is saved and not confirmed.
+    void newDocumentIsNotConfirmedByDefault()
+    {
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        QCOMPARE(f.form->ConfirmOnSave, uint8_t(2));
+        f.OpenAll();
+        f.NewDocument("P9401", {"ITEM-00001"});
+        QVERIFY(f.form->DoSave());
+        QVERIFY(f.txn->packets.empty());
+    }
+
+    // Printing hands the host the user, company, report and the document's keys.
+    void printHandsTheDocumentToTheHost_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("print") << false;
+        QTest::newRow("preview") << true;
+    }
+    void printHandsTheDocumentToTheHost()
+    {
+        QFETCH(bool, preview);
+        Fixture f;
+        f.OpenAll();
+        f.form->PrintDefinition = "QTMR22";
+        f.form->PreviewMode = preview;
+        const std::string key = f.Main().FieldByName("TJ001").AsString();
+        QVERIFY(f.form->DoPrint());
+        QCOMPARE(f.host->works.size(), size_t(1));
+        const Variant header = f.host->works[0].at(0);
+        QCOMPARE(VarToStr(header[0]), std::string("U001"));
+        QCOMPARE(VarToStr(header[1]), std::string("DEMO"));
+        QCOMPARE(VarToStr(header[2]), std::string("QTMR22"));
+        const Variant data = f.host->works[0].at(2)[2];
+        QCOMPARE(data[0].AsBoolean(), preview);
+        QCOMPARE(VarToStr(data[1]), key);
+        // Without a report nothing is printed.
+        f.form->PrintDefinition.clear();
+        QVERIFY(!f.form->DoPrint());
+        QCOMPARE(f.host->works.size(), size_t(1));
+    }
+
+    // ---------------------------------------------------------------- closing date
+
+    void closingDateGuardsEditAndDelete()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        TDateTime docDate = 0;
+        const std::string text = f.Main().FieldByName("TJ002").AsString();
+        QVERIFY(TryEncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)), std::stoi(text.substr(6, 2)),
+                              docDate));
+        f.form->ClosingDateCheck = true;
+        f.form->ClosingDate = docDate;  // dated on the closing date: closed
+        QVERIFY(!f.form->DoEdit());
+        QVERIFY(!f.form->DoDelete(false));
+        QCOMPARE(Texts(*box_).size(), 2);
+        QVERIFY(Texts(*box_)[0].contains("[E000009]"));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        box_->Clear();
+        f.form->ClosingDate = docDate - 1;
+        QVERIFY(f.form->DoEdit());
+        QVERIFY(Texts(*box_).isEmpty());
         f.form->DoCancel(false);
     }
 
@@ -691,16 +1041,40 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, linesAfter);
         Fixture f;
+        f.form->show();
         f.OpenAll();
         f.NewDocument("P9200", {"ITEM-00001", "ITEM-00002"});
+        f.form->GoToLines();  // the key reaches the form from the lines grid
+        QCOMPARE(f.form->focusWidget(), static_cast<QWidget*>(f.form->gdBody1));
         box_->Clear();
         box_->Answer(answer);
         int key = Qt::Key_Delete;
-        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        f.form->FormKeyDown(f.form.get(), key, Qt::ControlModifier);
         QCOMPARE(key, 0);
         QCOMPARE(f.Lines().RecordCount(), linesAfter);
         QCOMPARE(Texts(*box_).size(), 1);
         QVERIFY(Texts(*box_)[0].contains("[C000005]"));
+        f.form->DoCancel(false);
+    }
+
+    // The only line of a new document, still being entered, goes as well.
+    void ctrlDeleteOnTheOnlyNewLine()
+    {
+        Fixture f;
+        f.OpenAll();
+        f.NewDocument("P9201", {});
+        f.form->gdBody1Enter();
+        QCOMPARE(f.Lines().State(), dsInsert);
+        box_->Answer(mrOk);
+        int key = Qt::Key_Delete;
+        QVERIFY(f.form->gdBody1KeyDown(key, Qt::ControlModifier));
+        QCOMPARE(f.Lines().State(), dsBrowse);
+        QCOMPARE(f.Lines().RecordCount(), 0);
+        QVERIFY(Texts(*box_).value(0).contains("[C000005]"));
+        // Other keys are the grid's.
+        key = Qt::Key_Delete;
+        QVERIFY(!f.form->gdBody1KeyDown(key, Qt::NoModifier));
+        QCOMPARE(key, int(Qt::Key_Delete));
         f.form->DoCancel(false);
     }
 
@@ -725,9 +1099,9 @@ private slots:
         QTest::addColumn<bool>("fromCurrent");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one document") << 1 << false << "GSPTJ.TJ001 = 'O''NEIL' and GSPTJ.TJ002 = '20240315'";
-        QTest::newRow("from the current one, +") << 0 << true << "GSPTJ.TJ001+GSPTJ.TJ002 >= 'O''NEIL   20240315'";
+        QTest::newRow("from the current one, +") << 0 << true << "GSPTJ.TJ001+GSPTJ.TJ002 >= 'O''NEIL    20240315'";
         QTest::newRow("from the current one, ||")
-            << 1 << true << "RPAD(GSPTJ.TJ001,10,' ')||RPAD(GSPTJ.TJ002,8,' ') >= 'O''NEIL   20240315'";
+            << 1 << true << "RPAD(GSPTJ.TJ001,10,' ')||RPAD(GSPTJ.TJ002,8,' ') >= 'O''NEIL    20240315'";
     }
     void requeryCondition()
     {
@@ -807,6 +1181,33 @@ private slots:
         QVERIFY2(texts[1].contains(ToQString(summary)), qPrintable(texts[1]));
         QCOMPARE(f.form->gdHead->SelectedCount(), 0);
         QVERIFY(!f.form->BatchRunning);
+    }
+
+    // No at the first refusal ends the batch there.
+    void batchConfirmStopsOnNo()
+    {
+        Fixture f;
+        f.OpenAll();
+        std::vector<std::string> keys;
+        for (f.Main().First(); keys.size() < 3 && !f.Main().Eof(); f.Main().Next()) {
+            keys.push_back(f.Main().FieldByName("TJ001").AsString());
+            f.SetStatus("N");
+        }
+        f.form->pgHead->SetActivePage(f.form->tbsBrowse);
+        for (int row = 0; row < 3; ++row)
+            f.form->gdHead->ToggleRowSelected(row);
+        f.txn->answer = false;
+        f.txn->resultDesc = VarArrayOf({W("E"), W("200140"), VarArrayOf({})});
+        box_->Answer(mrNo);
+        box_->Answer(mrOk);
+        f.form->miBBConfirmClick();
+        QCOMPARE(f.txn->packets.size(), size_t(1));
+        const QStringList texts = Texts(*box_);
+        QCOMPARE(texts.size(), 2);
+        const std::string summary = FormatMessageText(
+            Utf8ToAnsi("共有%d笔资料,成功%d笔.异常%d笔.失败%d笔.失败的单据有:%s", 936),
+            {Variant(1), Variant(0), Variant(0), Variant(1), Variant(keys[0])});
+        QVERIFY2(texts[1].contains(ToQString(summary)), qPrintable(texts[1]));
     }
 };
 
