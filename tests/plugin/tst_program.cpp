@@ -275,15 +275,13 @@ int BrowseRow(Program& p, const QString& key)
 // click on its row.
 bool ClickDocument(Program& p, const QString& key)
 {
-    // The browse page by a click on its tab.
+    // A query (F6) ends on the browse page with every document.
     auto* pages = p.W<QTabWidget>("pgHead");
+    if (pages->currentWidget()->objectName() != "tbsBrowse")
+        p.Key(Qt::Key_F6);
     if (pages->currentWidget()->objectName() != "tbsBrowse") {
-        QTabBar* tabs = pages->tabBar();
-        const int browse = pages->indexOf(p.W<QWidget>("tbsBrowse"));
-        p.Activate();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(browse).center());
-        if (pages->currentWidget()->objectName() != "tbsBrowse")
-            return false;
+        qWarning("the browse page did not open (state %s)", qPrintable(p.State()));
+        return false;
     }
     auto* grid = p.W<QTableView>("gdHead");
     if (BrowseRow(p, key) < 0) {
@@ -292,8 +290,10 @@ bool ClickDocument(Program& p, const QString& key)
             p.Key(Qt::Key_E, Qt::ControlModifier);
     }
     const int row = BrowseRow(p, key);
-    if (row < 0)
+    if (row < 0) {
+        qWarning("%s is not in the browse grid (%d rows)", qPrintable(key), p.W<QTableView>("gdHead")->model()->rowCount());
         return false;
+    }
     grid->scrollTo(grid->model()->index(row, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
     return p.W("edTJ001")->text().trimmed() == key;
