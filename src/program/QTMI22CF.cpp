@@ -216,12 +216,12 @@ void TfrmQTMi22::LayoutHeader()
 
     // The counters and the confirmer follow one another in the last row.
     int x = x2;
-    place(edTJ006, x, row(3), 40);
-    x += 40 + 12 + CaptionWidth(edTJ012) + gap;
-    place(edTJ012, x, row(3), 40);
-    x += 40 + 12 + CaptionWidth(edTJ007) + gap;
-    place(edTJ007, x, row(3), 64);
-    x += 64 + gap;
+    place(edTJ006, x, row(3), 32);
+    x += 32 + 8 + CaptionWidth(edTJ012) + gap;
+    place(edTJ012, x, row(3), 32);
+    x += 32 + 8 + CaptionWidth(edTJ007) + gap;
+    place(edTJ007, x, row(3), 52);
+    x += 52 + gap;
     place(txtTJ007C, x, row(3), right - x);
 }
 
