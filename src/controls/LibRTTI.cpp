@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -22,7 +23,7 @@ namespace {
 const char* Alias(const QObject* c, std::string_view name)
 {
     if (SameTextAscii(name, "Caption")) {
-        if (qobject_cast<const QGroupBox*>(c))
+        if (qobject_cast<const QGroupBox*>(c) || qobject_cast<const QMenu*>(c))
             return "title";
         if (qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QLabel*>(c) || qobject_cast<const QAction*>(c))
             return "text";

@@ -26,9 +26,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QPainter>
@@ -40,6 +42,25 @@
 namespace zentar {
 
 namespace {
+
+// The status stamp: drawn in its own colours even on a page that is
+// disabled while the document is only browsed (a disabled label would grey
+// the seal out).
+class TStampLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap shown = pixmap();
+        if (shown.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
+    }
+};
+
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -175,7 +196,9 @@ void TfrmDouble::BuildComponents()
     tbsBody1 = new QWidget(pgBody);
     tbsBody1->setObjectName("tbsBody1");
     pgBody->AddPage(tbsBody1, U("单身"));
-    pgBody->SetTabVisible(tbsBody1, false);
+    // The tab is hidden by hiding the bar: a tab widget hides the page of a
+    // hidden tab, and this is the only page.
+    pgBody->tabBar()->hide();
     auto* bodyLayout = new QVBoxLayout(tbsBody1);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     gdBody1 = new TFDBGrid(tbsBody1);
@@ -215,7 +238,7 @@ void TfrmDouble::BuildComponents()
     if (FormLayout)
         FormLayout->insertWidget(FormLayout->indexOf(Status), pnlFoot);
 
-    ImgConfirm = new QLabel(tbsHead1);
+    ImgConfirm = new TStampLabel(tbsHead1);
     ImgConfirm->setObjectName("ImgConfirm");
     ImgConfirm->setGeometry(280, 0, 49, 48);
     ImgConfirm->setAlignment(Qt::AlignCenter);

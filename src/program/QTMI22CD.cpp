@@ -275,31 +275,4 @@ bool TdmQTMI22::CheckDuplicateLines()
     return true;
 }
 
-bool TdmQTMI22::CheckBeforeSave()
-{
-    ApplyKindRule();
-    if (!cdsBody1->Active() || cdsBody1->IsEmpty())
-        return true;
-    IDataModuleOwner* form = OwnerForm();
-    TBookmark at = cdsBody1->GetBookmark();
-    cdsBody1->DisableControls();
-    bool ok = true;
-    try {
-        for (cdsBody1->First(); !cdsBody1->Eof(); cdsBody1->Next()) {
-            if ((form && !form->CheckRequired(*cdsBody1)) || CheckDuplicateLines()) {
-                ok = false;
-                break;
-            }
-        }
-    } catch (...) {
-        cdsBody1->EnableControls();
-        throw;
-    }
-    // The failing line stays current; otherwise the clerk's line comes back.
-    if (ok)
-        cdsBody1->GotoBookmark(at);
-    cdsBody1->EnableControls();
-    return ok;
-}
-
 }  // namespace zentar

@@ -52,10 +52,6 @@ public:
     // True (and E "200120" for categories or E "200119" for items shown)
     // when another line holds the same category or item as the current one.
     bool CheckDuplicateLines();
-    // The checks of a save: the kind rule again, then every line through
-    // the required-field check (which includes the duplicate check). False
-    // leaves the failing line current.
-    bool CheckBeforeSave();
 
 private:
     void SetupHeaderFields();

@@ -4,8 +4,10 @@
 // and opens them through their libraries (the work center's ExecWork).
 //
 // --screenshot FILE opens the program (--program, QTMI22 by default), saves a
-// picture of its form and exits; --library FILE or --modal open a library
-// directly with the controller, as a host does.
+// picture of its form once its first rows are on screen and exits;
+// --quit-when-shown prints "shown" at that moment and exits (the start-up
+// benchmark times it); --library FILE or --modal open a library directly
+// with the controller, as a host does.
 #include "platform/CodePage.h"
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
@@ -13,11 +15,13 @@
 #include "platform/widgets/DialogMessages.h"
 #include "platform/widgets/DesktopServices.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLibrary>
@@ -30,10 +34,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace zentar;
@@ -77,6 +83,39 @@ QString RunError(int code, const QString& program)
         return Tr("[%1] 作业程序错误 %2", "[%1] 作業程式錯誤 %2", "[%1] program error %2").arg(program).arg(code);
     int i = -code - 1;
     return "[" + program + "] " + Tr(chs[i], cht[i], eng[i]) + "!";
+}
+
+// True once the form is on screen with a list that holds rows.
+bool ShowsRows(QWidget* form)
+{
+    if (!form || !form->isVisible() || !form->windowHandle() || !form->windowHandle()->isExposed())
+        return false;
+    for (QAbstractItemView* view : form->findChildren<QAbstractItemView*>())
+        if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+            return true;
+    return false;
+}
+
+// Calls `done` with the program's form once it shows its first rows, painted;
+// after `timeoutMs` with whatever window there is (possibly none).
+void WhenShown(QObject* context, std::function<QWidget*()> findForm, std::function<void(QWidget*)> done,
+               int timeoutMs = 15000)
+{
+    auto* poll = new QTimer(context);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, context, [=] {
+        QWidget* form = findForm();
+        const bool ready = ShowsRows(form);
+        if (!ready && !started->hasExpired(timeoutMs))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (form && form->isVisible())
+            form->repaint();
+        done(form);
+    });
+    poll->start(1);
 }
 
 struct Login {
@@ -186,8 +225,7 @@ int RunLibrary(QApplication& app, const Variant& workCenter, const Login& login,
     controller->SetVisible(true);
     if (cli.isSet("screenshot")) {
         QString file = cli.value("screenshot");
-        QTimer::singleShot(800, [&] {
-            QWidget* form = QWidget::find(static_cast<WId>(controller->GetHandle()));
+        WhenShown(&app, [&] { return QWidget::find(static_cast<WId>(controller->GetHandle())); }, [&](QWidget* form) {
             QPixmap shot = form ? form->grab() : QPixmap();
             if (shot.isNull() || !shot.save(file)) {
                 std::fprintf(stderr, "zentar-shell: cannot save the screenshot to %s\n", qPrintable(file));
@@ -247,9 +285,10 @@ int main(int argc, char** argv)
     QCommandLineOption modalOpt("modal", "Open the library's form modally.");
     QCommandLineOption verboseOpt("verbose", "Print every notification code.");
     QCommandLineOption screenshotOpt("screenshot", "Save a screenshot of the program's form to a file and exit.", "file");
+    QCommandLineOption shownOpt("quit-when-shown", "Print \"shown\" once the program shows its first rows, and exit.");
     QCommandLineOption extraOpt("extra", "Extra host value (ignored; kept for old scripts).", "value", "");
     cli.addOptions({userOpt, companyOpt, databaseOpt, passwordOpt, programOpt, libraryOpt, modeOpt, rightsOpt,
-                    conditionOpt, modalOpt, verboseOpt, screenshotOpt, extraOpt});
+                    conditionOpt, modalOpt, verboseOpt, screenshotOpt, shownOpt, extraOpt});
     cli.process(*core);  // prints the help text to standard output and exits 0 when asked
     auto* gui = qobject_cast<QApplication*>(core.get());
     if (!gui)
@@ -260,6 +299,7 @@ int main(int argc, char** argv)
     UseDesktopServices();
     const bool verbose = cli.isSet(verboseOpt);
     const bool screenshot = cli.isSet(screenshotOpt);
+    const bool quitWhenShown = cli.isSet(shownOpt);
     const QString condition = cli.value(conditionOpt);
     const int openMode = cli.value(modeOpt).toInt();
     const uint32_t rights = cli.value(rightsOpt).toUInt();
@@ -268,7 +308,7 @@ int main(int argc, char** argv)
         Variant workCenter = CreateOleObject("CorvinWorkCenter.Manager");
         OleCall(workCenter, "Connect");
         Login login{cli.value(userOpt), cli.value(companyOpt), cli.value(databaseOpt), cli.value(passwordOpt)};
-        if (!SignOn(workCenter, login, !screenshot))
+        if (!SignOn(workCenter, login, !screenshot && !quitWhenShown))
             return 1;
         OlePut(workCenter, "FormRights", Variant(static_cast<int32_t>(rights)));
         OlePut(workCenter, "Verbose", Variant(verbose));
@@ -281,19 +321,36 @@ int main(int argc, char** argv)
             return rc;
         }
 
-        if (screenshot || cli.isSet(programOpt)) {
+        if (screenshot || quitWhenShown || cli.isSet(programOpt)) {
             QString program = cli.isSet(programOpt) ? cli.value(programOpt) : QString("QTMI22");
             int32_t rc = Open(workCenter, login, program, condition, openMode);
             if (rc < 0) {
                 std::fprintf(stderr, "zentar-shell: %s\n", qPrintable(RunError(rc, program)));
                 return 3;
             }
+            auto programForm = [&]() -> QWidget* {
+                int64_t h = OleCall(workCenter, "ProgramWindow", {WideArg(program)}).AsInt64();
+                return h ? QWidget::find(static_cast<WId>(h)) : nullptr;
+            };
+            if (quitWhenShown) {
+                int exitCode = 0;
+                WhenShown(&app, programForm, [&](QWidget* form) {
+                    if (ShowsRows(form)) {
+                        std::printf("shown %s\n", qPrintable(program));
+                        std::fflush(stdout);
+                    } else {
+                        std::fprintf(stderr, "zentar-shell: %s showed no rows\n", qPrintable(program));
+                        exitCode = 4;
+                    }
+                    OleCall(workCenter, "CloseAll");
+                    app.exit(exitCode);
+                });
+                return app.exec();
+            }
             if (screenshot) {
                 QString file = cli.value(screenshotOpt);
                 int exitCode = 0;
-                QTimer::singleShot(800, [&] {
-                    int64_t h = OleCall(workCenter, "ProgramWindow", {WideArg(program)}).AsInt64();
-                    QWidget* form = h ? QWidget::find(static_cast<WId>(h)) : nullptr;
+                WhenShown(&app, programForm, [&](QWidget* form) {
                     QPixmap shot = form ? form->grab() : QPixmap();
                     if (shot.isNull() || !shot.save(file)) {
                         std::fprintf(stderr, "zentar-shell: cannot save the screenshot to %s\n", qPrintable(file));

@@ -10,6 +10,8 @@
 #include "platform/data/DBClient.h"
 #include "sql/SqlDb.h"
 #include "appserver/PgCluster.h"
+#include "controls/Stamps.h"
+#include "platform/Dates.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -20,7 +22,11 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
@@ -51,8 +57,15 @@ struct Program {
         Start(user);
     }
     // Another program on the same host: the same installation and database.
-    explicit Program(std::shared_ptr<Host> shared) : host(std::move(shared)) { Start(); }
-    ~Program() { controller->CloseForm(true); }
+    explicit Program(std::shared_ptr<Host> shared, std::string pg = {}) : host(std::move(shared)), pgConnInfo(std::move(pg))
+    {
+        Start();
+    }
+    ~Program()
+    {
+        if (form)
+            controller->CloseForm(true);
+    }
 
     template <class T = QLineEdit>
     T* W(const char* name) const
@@ -63,21 +76,40 @@ struct Program {
         return w;
     }
     TClientDataSet* DataSet(const char* name) const { return form->findChild<TClientDataSet*>(name); }
-    QString Panel(int n) const { return W<QLabel>(qPrintable(QString("sbPanel%1").arg(n)))->text(); }
-    bool Save() const
+    QString Panel(int n) const { return W<QLabel>(qPrintable(QString("StatusPanel%1").arg(n)))->text(); }
+    // The form's state as the status bar names it (panel 0).
+    QString State() const { return Panel(0); }
+    bool Enabled(const char* button) const { return W<QToolButton>(button)->isEnabled(); }
+    void Activate() const
     {
-        bool ok = false;
-        QMetaObject::invokeMethod(form, "SaveDocument", Q_RETURN_ARG(bool, ok));
-        return ok;
+        // A dialog that closed, or another program's window, may have the
+        // activation.
+        form->activateWindow();
+        QApplication::setActiveWindow(form);
+    }
+    // A key as the clerk presses it: to the control with the focus.
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        Activate();
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != form)
+            target = form;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+    // A click on a tool button of the form.
+    void Click(const char* button) const
+    {
+        Activate();
+        auto* b = W<QToolButton>(button);
+        if (!b->isEnabled())
+            throw std::runtime_error(std::string(button) + " is disabled");
+        QTest::mouseClick(b, Qt::LeftButton);
     }
     // Types into an edit as a clerk does and leaves it with Enter.
     void Type(const char* name, const QString& text) const
     {
         QLineEdit* e = W(name);
-        // A dialog that closed, or another program's window, may have the
-        // activation.
-        form->activateWindow();
-        QApplication::setActiveWindow(form);
+        Activate();
         e->setFocus();
         if (!QTest::qWaitFor([e] { return e->hasFocus(); }))
             throw std::runtime_error(std::string("cannot focus ") + name);
@@ -106,25 +138,28 @@ struct Program {
         seen = all.size();
         return news;
     }
+    // The clerk's answer to the next message box.
+    void Answer(int modalResult) const { host->messages->Answer(modalResult); }
 
     std::shared_ptr<Host> host;
     std::string pgConnInfo;
     std::unique_ptr<TDLLBaseController> controller;
-    QWidget* form = nullptr;
+    QPointer<QWidget> form;
     size_t seen = 0;
 
 private:
     void Start(const char16_t* user = u"DS")
     {
+        seen = host->MessageTexts().size();
         controller = host->NewController();
         Variant params = Host::Params();
         params.Put(0, Variant(user));
         if (controller->CreateForm(params) != 0)
             throw std::runtime_error("CreateForm failed");
         form = Host::FormOf(*controller);
+        controller->SetVisible(true);
         form->show();
-        form->activateWindow();
-        QApplication::setActiveWindow(form);
+        Activate();
         if (!QTest::qWaitForWindowExposed(form))
             throw std::runtime_error("the form was not shown");
     }
@@ -189,6 +224,15 @@ std::string FirstText(SqlConnection& db, const std::string& sql)
     return out;
 }
 
+// True when nothing was shown since the last look; else says what was.
+bool Quiet(Program& p)
+{
+    const std::vector<std::string> texts = p.TakeMessages();
+    for (const std::string& t : texts)
+        qWarning("shown: %s", t.c_str());
+    return texts.empty();
+}
+
 bool Contains(const std::vector<std::string>& texts, const char* part)
 {
     for (const std::string& t : texts)
@@ -201,99 +245,395 @@ bool Contains(const std::vector<std::string>& texts, const char* part)
     return false;
 }
 
-// The clerk's walk-through of a new document: the employee checks, the
-// applicant through the lookup window, the date checks, two category lines
-// and a refused repeat, then the save; `db` reads the database the program's
-// server saves to. Callers check QTest::currentTestFailed() afterwards.
-void EnterDocumentWithTwoCategoryLines(Program& p, SqlConnection& db)
+// The stamp shown on the header page (a null image when none).
+QImage Stamp(Program& p)
+{
+    return p.W<QLabel>("ImgConfirm")->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage Seal(TStamp kind) { return StampImage(kind, false).convertToFormat(QImage::Format_ARGB32); }
+
+// The row of the browse grid that shows a document (-1 when none).
+int BrowseRow(Program& p, const QString& key)
+{
+    auto* grid = p.W<QTableView>("gdHead");
+    QAbstractItemModel* m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        // The employee column, titled in the language of the interface.
+        const QString title = m->headerData(c, Qt::Horizontal).toString();
+        if (title != U("员工编号") && title != U("員工編號") && title != "Employee")
+            continue;
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->data(m->index(r, c)).toString().trimmed() == key)
+                return r;
+    }
+    return -1;
+}
+
+// Brings a document into the browse grid the way a clerk does: a query
+// (F6), then "last" (Ctrl+E) until the packet holding it has come, and a
+// click on its row.
+bool ClickDocument(Program& p, const QString& key)
+{
+    // A query (F6) ends on the browse page with every document.
+    auto* pages = p.W<QTabWidget>("pgHead");
+    if (pages->currentWidget()->objectName() != "tbsBrowse")
+        p.Key(Qt::Key_F6);
+    if (pages->currentWidget()->objectName() != "tbsBrowse") {
+        qWarning("the browse page did not open (state %s)", qPrintable(p.State()));
+        return false;
+    }
+    auto* grid = p.W<QTableView>("gdHead");
+    if (BrowseRow(p, key) < 0) {
+        p.Key(Qt::Key_F6);
+        for (int i = 0; i < 50 && BrowseRow(p, key) < 0; ++i)
+            p.Key(Qt::Key_E, Qt::ControlModifier);
+    }
+    const int row = BrowseRow(p, key);
+    if (row < 0) {
+        qWarning("%s is not in the browse grid (%d rows)", qPrintable(key), p.W<QTableView>("gdHead")->model()->rowCount());
+        return false;
+    }
+    grid->scrollTo(grid->model()->index(row, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+    return p.W("edTJ001")->text().trimmed() == key;
+}
+
+// Types a code into a line cell: the cell made current, the code typed into
+// its editor, Enter.
+void TypeIntoLine(Program& p, const char* title, const QString& code)
+{
+    auto* grid = p.W<QTableView>("gdBody1");
+    QAbstractItemModel* m = grid->model();
+    int column = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == U(title))
+            column = c;
+    QVERIFY2(column >= 0, title);
+    QModelIndex at = grid->currentIndex();
+    grid->setCurrentIndex(m->index(at.isValid() ? at.row() : 0, column));
+    p.Activate();
+    grid->setFocus();
+    // The first key opens the cell's editor; the rest go to the editor.
+    for (QChar c : code)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+// A new line below the last one, as the clerk asks for it: a click into
+// the grid's empty area under the last line.
+void NewLine(Program& p)
+{
+    auto* grid = p.W<QTableView>("gdBody1");
+    const int rows = grid->model()->rowCount();
+    int y = 4;
+    if (rows > 0) {
+        QRect last = grid->visualRect(grid->model()->index(rows - 1, 1));
+        y = last.bottom() + last.height() / 2;
+    }
+    int x = grid->columnViewportPosition(1) + 4;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+}
+
+// The clerk's day with the program: a new document through the commands and
+// the keys, the save starting the next one, a cancelled add, changing and
+// closing, confirm, unconfirm, a refused duplicate, the kind that cannot be
+// switched under existing lines, delete and invalidate. `db` reads what the
+// program's server stored. Callers check QTest::currentTestFailed().
+void ClerkWalkThrough(Program& p, SqlConnection& db)
 {
     const std::string free = FirstText(db, "SELECT MIN(MV001) FROM CMSMV WHERE MV001 NOT IN (SELECT TJ001 FROM GSPTJ)");
     const std::string taken = FirstText(db, "SELECT MIN(TJ001) FROM GSPTJ");
     QVERIFY(!free.empty() && !taken.empty());
+    const QString key = QString::fromStdString(free);
+    auto* head = p.DataSet("cdsMain");
+    auto* body = p.DataSet("cdsBody1");
+    QVERIFY(head && body);
 
-    auto* head = p.form->findChild<TClientDataSet*>("cdsMain");
-    QVERIFY(head);
-    head->Append();
+    // ---- F5: a new document, the employee edit focused, the defaults in.
+    QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+    p.Key(Qt::Key_F5);
+    QCOMPARE(head->State(), dsInsert);
+    QTRY_VERIFY(p.W("edTJ001")->hasFocus());
     QCOMPARE(p.W<QComboBox>("cboTJ003")->currentText(), U("1.商品分类"));
+    QCOMPARE(head->FieldByName("TJ002").AsString(), FormatDateTime("yyyymmdd", Now()));
+    QVERIFY(!p.Enabled("btnAdd") && p.Enabled("btnOK"));
 
+    // The employee by typing: unknown and taken ones refused.
     p.Type("edTJ001", "NOBODY");
     QVERIFY(Contains(p.TakeMessages(), "不存在"));  // E 000001
-    QCOMPARE(p.W("edTJ001")->text(), QString("NOBODY"));
     QVERIFY(p.W("edTJ001")->hasFocus());
-
     p.Type("edTJ001", QString::fromStdString(taken));
     QVERIFY(Contains(p.TakeMessages(), "已存在"));  // E 000002
-
-    p.Type("edTJ001", QString::fromStdString(free));
-    QVERIFY(p.TakeMessages().empty());
+    p.Type("edTJ001", key);
+    QVERIFY(Quiet(p));
     QVERIFY(!p.W("txtTJ001C")->text().isEmpty());  // the employee's name
 
-    // The applicant through the lookup window (F2): name and department
-    // come with the employee.
+    // The applicant by F2: name and department come with the employee.
     WhenShown("F2LookupDialog", [](QDialog* d) {
-        auto* grid = d->findChild<QTableView*>("gdLookup");
-        grid->selectRow(0);
+        d->findChild<QTableView*>("gdLookup")->selectRow(0);
         d->accept();
     });
-    QApplication::setActiveWindow(p.form);
     p.W("edTJ011")->setFocus();
-    QTest::keyClick(p.W("edTJ011"), Qt::Key_F2);
+    p.Key(Qt::Key_F2);
     QTRY_VERIFY(!p.W("edTJ011")->text().isEmpty());
-    QTest::keyClick(p.W("edTJ011"), Qt::Key_Return);
-    QVERIFY(p.TakeMessages().empty());
+    p.Key(Qt::Key_Return);
+    QVERIFY(Quiet(p));
     QVERIFY(!p.W("txtTJ011C")->text().isEmpty());
     QVERIFY(!p.W("edTJ010")->text().isEmpty());
 
+    // The date: a wrong one refused, a right one also sets the restriction date.
     p.Type("edTJ002", "20030230");
     QVERIFY(Contains(p.TakeMessages(), "日期格式错误"));  // E 000005
     p.Type("edTJ002", "20030401");
-    QVERIFY(p.TakeMessages().empty());
-    QCOMPARE(p.W("edTJ005")->text().remove(QRegularExpression("[^0-9]")), QString("20030401"));
+    QVERIFY(Quiet(p));
+    QCOMPARE(head->FieldByName("TJ005").AsString(), std::string("20030401"));
 
-    // Two category lines, numbered, with the placeholder key until the save.
-    auto* grid = p.W<QTableView>("gdBody1");
-    QAbstractItemModel* lines = grid->model();
-    auto column = [&](const char* title) {
-        for (int c = 0; c < lines->columnCount(); ++c)
-            if (lines->headerData(c, Qt::Horizontal).toString() == U(title))
-                return c;
-        return -1;
-    };
-    const int seq = column("序号"), cat = column("品号类别编号");
-    QVERIFY(seq >= 0 && cat >= 0);
-    auto* body = p.form->findChild<TClientDataSet*>("cdsBody1");
-    QVERIFY(body);
-    for (const char* code : {"C001", "C002"}) {
-        body->Append();
-        const int row = lines->rowCount() - 1;
-        QVERIFY(lines->setData(lines->index(row, cat), QString(code), Qt::EditRole));
-        QVERIFY2(p.TakeMessages().empty(), code);
-    }
-    QCOMPARE(lines->data(lines->index(0, seq)).toString(), QString("0001"));
-    QCOMPARE(lines->data(lines->index(1, seq)).toString(), QString("0002"));
-    // Until the save the lines hold the placeholder instead of the
-    // header key the server has not seen yet.
-    QCOMPARE(body->FieldByName("TK001").AsString(), std::string(10, '~'));
+    // The reason by the phrase picker (F2).
+    WhenShown("F2PhraseDialog", [](QDialog* d) {
+        d->findChild<QLineEdit*>("edPhrase")->setText(U("家属在本店任职"));
+        d->accept();
+    });
+    p.W("edTJ004")->setFocus();
+    p.Key(Qt::Key_F2);
+    QTRY_COMPARE(p.W("edTJ004")->text(), U("家属在本店任职"));
 
-    // The same category again is refused when the line is posted.
-    body->Append();
-    QVERIFY(lines->setData(lines->index(lines->rowCount() - 1, cat), QString("C001"), Qt::EditRole));
-    QVERIFY_THROWS_EXCEPTION(EAbort, body->Post());
-    QVERIFY(Contains(p.TakeMessages(), "分类重复"));  // E 200120
-    body->Cancel();
-    QCOMPARE(lines->rowCount(), 2);
+    // ---- Ctrl+Down: to the lines; the first line is there at once.
+    p.Key(Qt::Key_Down, Qt::ControlModifier);
+    QTRY_VERIFY(p.W<QTableView>("gdBody1")->hasFocus() || p.W<QTableView>("gdBody1")->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(Quiet(p));
+    QCOMPARE(body->State(), dsInsert);  // the first line, being entered
+    TypeIntoLine(p, "品号类别编号", "C001");
+    QVERIFY2(p.TakeMessages().empty(), "the first category was refused");
+    NewLine(p);
+    TypeIntoLine(p, "品号类别编号", "C002");
+    QVERIFY2(p.TakeMessages().empty(), "the second category was refused");
+    // The item column is closed to a category document.
+    QVERIFY(body->FieldByName("TK004").ReadOnly());
 
-    QVERIFY(p.Save());
+    // ---- F12: saved; a new document starts at once (keep adding).
+    p.Key(Qt::Key_F12);
     QVERIFY2(p.TakeMessages().empty(), "the save showed a message");
     const std::string where = " WHERE TJ001 = '" + free + "'";
     QCOMPARE(FirstText(db, "SELECT TJ005 FROM GSPTJ" + where), std::string("20030401"));
     QCOMPARE(FirstText(db, "SELECT CREATOR FROM GSPTJ" + where), std::string("DS"));
-    QCOMPARE(FirstText(db, "SELECT COMPANY FROM GSPTJ" + where), std::string("DEMO"));
-    QCOMPARE(FirstText(db, "SELECT FLAG FROM GSPTJ" + where), std::string("1"));  // a new row's first count
+    QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ" + where), std::string("N"));
     QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("2"));
     QCOMPARE(FirstText(db, "SELECT MAX(TK002) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("0002"));
     QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 LIKE '~%'"), std::string("0"));
+    QCOMPARE(head->State(), dsInsert);
+    QVERIFY(p.W("edTJ001")->text().isEmpty());
+
+    // ---- Esc on the begun next document: "discard?" (C 000004), OK.
+    p.Type("edTJ011", QString::fromStdString(taken));
+    QVERIFY(Quiet(p));
+    p.Answer(mrOk);
+    p.Key(Qt::Key_Escape);
+    QVERIFY(Contains(p.TakeMessages(), "确定要放弃新增的资料吗"));
+    QCOMPARE(head->State(), dsBrowse);
+    QCOMPARE(p.State(), U("浏览"));
+
+    // ---- the new document in the browse grid; F7, a change, closing asks
+    // D 000002, Yes saves.
+    QVERIFY(ClickDocument(p, key));
+    p.Key(Qt::Key_F7);
+    QCOMPARE(head->State(), dsEdit);
+    QTRY_VERIFY(p.W("edTJ002")->hasFocus());
+    QVERIFY(!p.W("edTJ001")->isEnabled());  // the key is not changed
+    p.Type("edTJ004", "CHANGED");
+    p.Answer(mrYes);
+    p.form->close();  // the form decides, and closes itself
+    QTRY_VERIFY(!p.form || !p.form->isVisible());
+    QVERIFY(Contains(p.TakeMessages(), "修改的资料尚未保存"));
+    QCOMPARE(FirstText(db, "SELECT TJ004 FROM GSPTJ" + where), std::string("CHANGED"));
 }
+
+// Confirm, unconfirm, refusals, the kind rule, delete and invalidate, on a
+// program started again after the walk-through closed its form.
+void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
+{
+    const QString key = QString::fromStdString(free);
+    const std::string where = " WHERE TJ001 = '" + free + "'";
+    const std::string lines = "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + free + "' AND TK005 = ";
+    auto* head = p.DataSet("cdsMain");
+    auto* body = p.DataSet("cdsBody1");
+    QVERIFY(ClickDocument(p, key));
+
+    // ---- confirm: the seal, no edit or delete, Y stored on header and lines.
+    p.Click("btnConfirm");
+    QVERIFY2(p.TakeMessages().empty(), "the confirm showed a message");
+    QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ" + where), std::string("Y"));
+    QCOMPARE(FirstText(db, lines + "'Y'"), std::string("2"));
+    QVERIFY(ClickDocument(p, key));
+    QCOMPARE(head->FieldByName("TJ008").AsString(), std::string("Y"));
+    QVERIFY(Stamp(p) == Seal(TStamp::Confirm));  // 核
+    QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
+    QVERIFY(p.Enabled("btnUnConfirm"));
+    // F7 does nothing on a confirmed document.
+    p.Key(Qt::Key_F7);
+    QCOMPARE(head->State(), dsBrowse);
+
+    // ---- unconfirm: N again on both.
+    p.Click("btnUnConfirm");
+    QVERIFY2(p.TakeMessages().empty(), "the unconfirm showed a message");
+    QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ" + where), std::string("N"));
+    QCOMPARE(FirstText(db, lines + "'N'"), std::string("2"));
+    QVERIFY(ClickDocument(p, key));
+    QVERIFY(Stamp(p).isNull());
+    QVERIFY(p.Enabled("btnEdit") && p.Enabled("btnDelete"));
+
+    // ---- the kind cannot be switched while a category line exists.
+    p.Key(Qt::Key_F7);
+    QCOMPARE(head->State(), dsEdit);
+    auto* kind = p.W<QComboBox>("cboTJ003");
+    p.Activate();
+    kind->setFocus();
+    QTRY_VERIFY(kind->hasFocus());
+    QTest::keyClick(kind, Qt::Key_Down);
+    QCOMPARE(kind->currentIndex(), 0);
+    QCOMPARE(head->FieldByName("TJ003").AsString(), std::string("1"));
+    QVERIFY(Quiet(p));  // silently undone
+    p.Answer(mrOk);
+    p.Key(Qt::Key_Escape);
+    QCOMPARE(head->State(), dsBrowse);
+    p.TakeMessages();
+
+    // ---- a new item document: the same item twice is refused (E 200119)
+    // and OK stays enabled.
+    const std::string other =
+        FirstText(db, "SELECT MIN(MV001) FROM CMSMV WHERE MV001 NOT IN (SELECT TJ001 FROM GSPTJ)");
+    p.Key(Qt::Key_F5);
+    QCOMPARE(head->State(), dsInsert);
+    p.Type("edTJ001", QString::fromStdString(other));
+    QVERIFY(Quiet(p));
+    kind->setFocus();
+    QTRY_VERIFY(kind->hasFocus());
+    QTest::keyClick(kind, Qt::Key_Down);  // no lines yet: the switch is taken
+    QCOMPARE(head->FieldByName("TJ003").AsString(), std::string("2"));
+    QVERIFY(body->FieldByName("TK003").ReadOnly());
+    p.Key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(body->State(), dsInsert);
+    // A typed item code opens the quick lookup on it (the system's quick-code
+    // setting); the clerk takes the first row it offers.
+    auto takeFirstRow = [] {
+        WhenShown("F2LookupDialog", [](QDialog* d) {
+            d->findChild<QTableView*>("gdLookup")->selectRow(0);
+            d->accept();
+        });
+    };
+    takeFirstRow();
+    TypeIntoLine(p, "品号", "ITEM-00001");
+    QVERIFY(Quiet(p));
+    QCOMPARE(body->FieldByName("TK004").AsString(), std::string("ITEM-00001"));
+    NewLine(p);
+    takeFirstRow();
+    TypeIntoLine(p, "品号", "ITEM-00001");
+    p.Key(Qt::Key_F12);
+    QVERIFY(Contains(p.TakeMessages(), "品号重复"));  // E 200119
+    QVERIFY(p.Enabled("btnOK"));
+    QVERIFY(head->State() == dsInsert || head->State() == dsEdit);
+    QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = '" + other + "'"), std::string("0"));
+    p.Answer(mrOk);
+    p.Key(Qt::Key_Escape);
+    p.TakeMessages();
+    QCOMPARE(head->State(), dsBrowse);
+
+    // ---- delete after C 000001: header and lines gone.
+    QVERIFY(ClickDocument(p, key));
+    p.Answer(mrOk);
+    p.Key(Qt::Key_F8);
+    QVERIFY(Contains(p.TakeMessages(), "确定要删除本笔资料吗"));
+    QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTJ" + where), std::string("0"));
+    QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + free + "'"), std::string("0"));
+
+    // ---- invalidate an open demo document after C 200002: the seal 废.
+    const std::string open = FirstText(db, "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = 'N'");
+    QVERIFY(ClickDocument(p, QString::fromStdString(open)));
+    p.Answer(mrOk);
+    p.Click("btnInvalid");
+    QVERIFY(Contains(p.TakeMessages(), "确定要执行作废"));
+    QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ WHERE TJ001 = '" + open + "'"), std::string("V"));
+    QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + open + "' AND TK005 <> 'V'"), std::string("0"));
+    QVERIFY(ClickDocument(p, QString::fromStdString(open)));
+    QVERIFY(Stamp(p) == Seal(TStamp::Invalid));  // 废
+    QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
+}
+
+// Two clerks on one server open the same document; the first confirms it
+// while the second changes it: the second's save is refused with the
+// server's reason, its typing stays on screen, and nothing of it reaches
+// the database.
+void TwoClerks(Program& a, Program& b, SqlConnection& db)
+{
+    const std::string open = FirstText(db, "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = 'N' AND CREATOR = 'DS'");
+    QVERIFY(!open.empty());
+    const QString key = QString::fromStdString(open);
+    const std::string where = " FROM GSPTJ WHERE TJ001 = '" + open + "'";
+    const std::string reason = FirstText(db, "SELECT TJ004" + where);
+    QVERIFY(ClickDocument(a, key));
+    QVERIFY(ClickDocument(b, key));
+
+    b.Key(Qt::Key_F7);
+    QCOMPARE(b.DataSet("cdsMain")->State(), dsEdit);
+    b.Type("edTJ004", "REASON-B");
+
+    a.Click("btnConfirm");
+    QVERIFY(a.TakeMessages().empty());
+    QCOMPARE(FirstText(db, "SELECT TJ008" + where), std::string("Y"));
+    const std::string flag = FirstText(db, "SELECT FLAG" + where);
+
+    b.Key(Qt::Key_F12);
+    const std::vector<std::string> said = b.TakeMessages();
+    QVERIFY2(!said.empty(), "the refused save said nothing");
+    // The server's reason, then the form's "could not be saved".
+    QVERIFY(Contains(said, "已审核或作废"));
+    QVERIFY(Contains(said, "保存失败"));
+    QCOMPARE(b.W("edTJ004")->text(), QString("REASON-B"));
+    QVERIFY(b.DataSet("cdsMain")->State() == dsEdit);
+    QVERIFY(b.Enabled("btnOK"));
+    QCOMPARE(FirstText(db, "SELECT TJ004" + where), reason);
+    QCOMPARE(FirstText(db, "SELECT TJ008" + where), std::string("Y"));
+    QCOMPARE(FirstText(db, "SELECT FLAG" + where), flag);
+    QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + open + "' AND TK005 <> 'Y'"),
+             std::string("0"));
+    b.Answer(mrOk);
+    b.Key(Qt::Key_Escape);
+    b.TakeMessages();
+}
+
+// zentar-appserver on PostgreSQL with the demo data for a test, or a reason
+// to skip.
+struct PgServer {
+    PgCluster cluster;
+    AppServerDaemon daemon;
+    QTemporaryDir logs;
+    std::string conn;
+    QString skip, failure;
+
+    PgServer()
+    {
+        if (!cluster.Start()) {
+            if (cluster.skipReason.startsWith("PostgreSQL server binaries not found") ||
+                cluster.skipReason.startsWith("this build has no PostgreSQL support"))
+                skip = cluster.skipReason;
+            else
+                failure = cluster.skipReason;
+            return;
+        }
+        conn = cluster.NewDatabase();
+        QProcess demo;
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(APPSERVER_BIN, {"--create-demo-pg", QString::fromStdString(conn)});
+        if (!demo.waitForFinished(120000) || demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0) {
+            failure = "demo data: " + QString::fromUtf8(demo.readAll());
+            return;
+        }
+        failure = daemon.Start({"--pg", QString::fromStdString(conn)}, logs.filePath("appserver.log"));
+    }
+    // The client names the daemon "localhost" (127.0.0.1 would mean the
+    // server in this process); the host's work center reads the same database.
+    ServerSetup Setup() const { return ServerSetup{{}, "localhost", daemon.port, conn}; }
+};
 
 }  // namespace
 
@@ -308,29 +648,23 @@ private slots:
     {
         Program p;
         QVERIFY2(p.form->windowTitle().startsWith(U("员工限销商品[")), qPrintable(p.form->windowTitle()));
-        // Rights from the user's POWER_DATA: no longer the start-up set, and a
-        // read-only user gets fewer.
+        // Rights from the user's POWER_DATA: no longer the start-up set.
         const qulonglong atCreation = ((1ull << 15) - 1) | (((1ull << 60) - 1) & ~((1ull << 22) - 1));  // {0-14, 22-59}
-        const qulonglong rights = p.form->property("DataRightsBits").toULongLong();
-        QVERIFY(rights != atCreation);
-        {
-            Program readOnly(QString(), u"U003");
-            QVERIFY(readOnly.form->property("DataRightsBits").toULongLong() != rights);
-        }
+        QVERIFY(p.form->property("DataRightsBits").toULongLong() != atCreation);
 
-        // The first packet of 20 documents; the counters name the first.
-        auto* browse = p.W<QTableView>("gdMain");
+        // The browse page with the first packet of 20 documents; the
+        // counters name the first.
+        QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+        auto* browse = p.W<QTableView>("gdHead");
         QCOMPARE(browse->model()->rowCount(), 20);
         auto db = p.Db();
         const QString total = QString::fromStdString(FirstText(*db, "SELECT COUNT(*) FROM GSPTJ WHERE COMPANY = 'DEMO'"));
         QCOMPARE(p.Panel(2), U("单头笔数"));
         QCOMPARE(p.Panel(3), "1/" + total);
-        // The lines of the current document are on the lines grid.
-        const QString first = p.W("edTJ001")->text();
-        const int lines = std::stoi(FirstText(*db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + first.toStdString() + "'"));
-        QCOMPARE(p.W<QTableView>("gdBody1")->model()->rowCount(), lines);
-        // Reaching the end of the first packet brings the next 20 (the view
-        // asks as soon as its last row shows), and the cursor goes on into them.
+        QCOMPARE(p.State(), U("浏览"));
+        // The program never prints.
+        QVERIFY(!p.Enabled("btnPrint"));
+        // Reaching the end of the first packet brings the next 20.
         browse->setFocus();
         for (int i = 0; i < 25 && p.Panel(3) != "20/" + total; ++i)
             QTest::keyClick(browse, Qt::Key_Down);
@@ -340,115 +674,87 @@ private slots:
         QTRY_COMPARE(p.Panel(3), "21/" + total);
     }
 
-    void clerkEntersADocumentWithTwoCategoryLines_data()
+    // The demo user U003 may only look.
+    void readOnlyUserGetsNoAddEditOrDelete()
+    {
+        Program p(QString(), u"U003");
+        QVERIFY(p.W<QTableView>("gdHead")->model()->rowCount() > 0);
+        for (const char* command : {"btnAdd", "btnEdit", "btnDelete"})
+            QVERIFY2(!p.Enabled(command), command);
+        for (const char* item : {"miAdd", "miEdit", "miDelete"})
+            QVERIFY2(!p.form->findChild<QAction*>(item)->isEnabled(), item);
+        p.Key(Qt::Key_F5);
+        QCOMPARE(p.DataSet("cdsMain")->State(), dsBrowse);
+    }
+
+    void clerkWalkThrough_data()
     {
         QTest::addColumn<QString>("backend");
         QTest::newRow("sqlite in-process") << "sqlite";
         QTest::newRow("postgresql over tcp") << "postgresql";
     }
-    void clerkEntersADocumentWithTwoCategoryLines()
+    void clerkWalkThrough()
     {
         QFETCH(QString, backend);
-        if (backend == "sqlite") {
-            Program p;
-            auto db = p.Db();
-            EnterDocumentWithTwoCategoryLines(p, *db);
-            return;
+        std::unique_ptr<PgServer> pg;
+        std::shared_ptr<Host> host;
+        if (backend == "postgresql") {
+            pg = std::make_unique<PgServer>();
+            if (!pg->skip.isEmpty())
+                QSKIP(qPrintable(pg->skip));
+            QVERIFY2(pg->failure.isEmpty(), qPrintable(pg->failure));
+            host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
+        } else {
+            host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
         }
-        // zentar-appserver on a PostgreSQL database with the demo data; the
-        // client names it "localhost" (127.0.0.1 would mean the server in
-        // this process), and the host's work center reads the same database.
-        PgCluster cluster;
-        if (!cluster.Start()) {
-            if (cluster.skipReason.startsWith("PostgreSQL server binaries not found") ||
-                cluster.skipReason.startsWith("this build has no PostgreSQL support"))
-                QSKIP(qPrintable(cluster.skipReason));
-            QFAIL(qPrintable(cluster.skipReason));
-        }
-        const std::string conn = cluster.NewDatabase();
-        QProcess demo;
-        demo.setProcessChannelMode(QProcess::MergedChannels);
-        demo.start(APPSERVER_BIN, {"--create-demo-pg", QString::fromStdString(conn)});
-        QVERIFY(demo.waitForFinished(120000));
-        QVERIFY2(demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0, demo.readAll().constData());
-        QTemporaryDir logs;
-        const QString log = logs.filePath("appserver.log");
-        AppServerDaemon daemon;
-        const QString failed = daemon.Start({"--pg", QString::fromStdString(conn)}, log);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const std::string pgConn = pg ? pg->conn : std::string();
+        std::string free;
         {
-            Program p(ServerSetup{{}, "localhost", daemon.port, conn});
+            Program p(host, pgConn);
             auto db = p.Db();
-            EnterDocumentWithTwoCategoryLines(p, *db);
+            free = FirstText(*db, "SELECT MIN(MV001) FROM CMSMV WHERE MV001 NOT IN (SELECT TJ001 FROM GSPTJ)");
+            ClerkWalkThrough(p, *db);
             if (QTest::currentTestFailed())
                 return;
-            // Neither the work center nor a server in this process fell back
-            // on the demo SQLite file of the server folder.
-            QVERIFY(!QFile::exists(QDir(p.host->ServerPath()).filePath("zentar.db")));
+            QVERIFY(!p.form || !p.form->isVisible());  // closed after the save
         }
-        // The program's two connections (application and lookup server)
-        // came to the daemon over TCP.
-        QFile f(log);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString said = QString::fromUtf8(f.readAll());
-        QVERIFY2(said.count("connection from 127.0.0.1") >= 2, qPrintable(said));
+        {
+            Program p(host, pgConn);
+            auto db = p.Db();
+            StatusAndRules(p, *db, free);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (pg) {
+            // Neither the work center nor a server in this process fell back
+            // on the demo SQLite file; the program came to the daemon over TCP.
+            QVERIFY(!QFile::exists(QDir(host->ServerPath()).filePath("zentar.db")));
+            QFile f(pg->logs.filePath("appserver.log"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString said = QString::fromUtf8(f.readAll());
+            QVERIFY2(said.count("connection from 127.0.0.1") >= 2, qPrintable(said));
+        }
     }
 
-    // Two clerks change the same document: the first save wins; the second
-    // is refused with the server's reason, logged, and leaves the second
-    // clerk's typing on screen, ready to be kept or cancelled.
-    void secondSaveOfTheSameDocumentIsRefused()
+    void twoClerksOnOneServer_data() { clerkWalkThrough_data(); }
+    void twoClerksOnOneServer()
     {
-        // A client folder of the test's own keeps the alert log apart.
-        auto host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
-        Program a(host), b(host);
-        const QString key = a.W("edTJ001")->text();
-        QVERIFY(!key.isEmpty());
-        QCOMPARE(b.W("edTJ001")->text(), key);
+        QFETCH(QString, backend);
+        std::unique_ptr<PgServer> pg;
+        std::shared_ptr<Host> host;
+        if (backend == "postgresql") {
+            pg = std::make_unique<PgServer>();
+            if (!pg->skip.isEmpty())
+                QSKIP(qPrintable(pg->skip));
+            QVERIFY2(pg->failure.isEmpty(), qPrintable(pg->failure));
+            host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
+        } else {
+            host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
+        }
+        const std::string pgConn = pg ? pg->conn : std::string();
+        Program a(host, pgConn), b(host, pgConn);
         auto db = a.Db();
-        const std::string where = " FROM GSPTJ WHERE TJ001 = '" + key.toStdString() + "'";
-        const std::string flag = FirstText(*db, "SELECT FLAG" + where);
-        QVERIFY(FirstText(*db, "SELECT TJ004" + where) != "REASON-A");
-
-        for (Program* p : {&a, &b}) {
-            TClientDataSet* head = p->DataSet("cdsMain");
-            QVERIFY(head);
-            head->Edit();
-        }
-        a.Type("edTJ004", "REASON-A");
-        b.Type("edTJ004", "REASON-B");
-        QCOMPARE(b.DataSet("cdsMain")->FieldByName("TJ004").AsString(), std::string("REASON-B"));
-        QVERIFY(a.TakeMessages().empty());
-
-        QVERIFY(a.Save());
-        QVERIFY(a.TakeMessages().empty());
-        QCOMPARE(FirstText(*db, "SELECT TJ004" + where), std::string("REASON-A"));
-        const std::string saved = FirstText(*db, "SELECT FLAG" + where);
-        QVERIFY(saved != flag);
-
-        QVERIFY(!b.Save());
-        QVERIFY(Contains(a.TakeMessages(), "was changed by another user"));
-        // B changed nothing: A's reason and update counter stay.
-        QCOMPARE(FirstText(*db, "SELECT TJ004" + where), std::string("REASON-A"));
-        QCOMPARE(FirstText(*db, "SELECT FLAG" + where), saved);
-        // B's reason is still what B sees and edits.
-        QCOMPARE(b.W("edTJ004")->text(), QString("REASON-B"));
-        TClientDataSet* head = b.DataSet("cdsMain");
-        QVERIFY2(head->State() == dsEdit || head->State() == dsInsert, "the failed save left the edit state");
-        QCOMPARE(head->FieldByName("TJ004").AsString(), std::string("REASON-B"));
-
-        // The alert log of the client has the refusal's context and previous
-        // error, under the failed-save text.
-        QDir logs(host->ClientPath() + "/Log");
-        QByteArray written;
-        for (const QFileInfo& f : logs.entryInfoList({"Alert_*"}, QDir::Files)) {
-            QFile in(f.absoluteFilePath());
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            written += in.readAll();
-        }
-        const QString text = QString::fromStdString(AnsiToUtf8(written.toStdString(), 936));
-        const QString context = U("保存失败Context :"), previous = U("保存失败PreviousError :");
-        QVERIFY2(text.contains(context) && text.contains(previous), qPrintable("the log holds: " + text));
+        TwoClerks(a, b, *db);
     }
 
     void screenshotsInThreeLanguages_data()
@@ -461,6 +767,8 @@ private slots:
         // An English interface on a machine that shows the GB data.
         QTest::newRow("eng") << "437" << 936u << U("Employee");
     }
+    // The browse page, the header page, the lines page and a confirmed
+    // document, saved under build/screenshots for someone to look at.
     void screenshotsInThreeLanguages()
     {
         QFETCH(QString, ui);
@@ -470,11 +778,35 @@ private slots:
         SetACP(acp);
         Program p(ui);
         QCOMPARE(p.W("edTJ001")->property("Caption").toString(), caption);
-        QVERIFY(!p.W("edTJ001")->text().isEmpty());
         QDir().mkpath(ZENTAR_BUILD_DIR "/screenshots");
-        const QString file = ZENTAR_BUILD_DIR "/screenshots/program_" + ui + ".png";
-        QVERIFY(p.form->grab().save(file));
-        qInfo("saved %s", qPrintable(file));
+        auto shoot = [&](const char* what) {
+            QApplication::processEvents();
+            const QString file = ZENTAR_BUILD_DIR "/screenshots/program_" + ui + "_" + what + ".png";
+            QVERIFY(p.form->grab().save(file));
+            qInfo("saved %s", qPrintable(file));
+        };
+        shoot("browse");
+        if (QTest::currentTestFailed())
+            return;
+        auto db = p.Db();
+        const std::string confirmed = FirstText(*db, "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = 'Y'");
+        const std::string open = FirstText(*db, "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = 'N' AND TJ003 = '1'");
+        QVERIFY(ClickDocument(p, QString::fromStdString(open)));
+        p.Key(Qt::Key_Return);  // Enter on the browse grid: the header page
+        QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
+        QVERIFY(!p.W("edTJ001")->text().isEmpty());
+        shoot("header");
+        p.Key(Qt::Key_F7);
+        p.Key(Qt::Key_Down, Qt::ControlModifier);
+        shoot("lines");
+        p.Answer(mrOk);
+        p.Key(Qt::Key_Escape);
+        p.W<QTabWidget>("pgHead")->setCurrentWidget(p.W<QWidget>("tbsBrowse"));
+        QVERIFY(ClickDocument(p, QString::fromStdString(confirmed)));
+        p.Key(Qt::Key_Return);
+        QTRY_COMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsHead1"));
+        QVERIFY(!p.W<QLabel>("ImgConfirm")->pixmap().isNull());
+        shoot("confirmed");
     }
 };
 
