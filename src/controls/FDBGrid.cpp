@@ -524,7 +524,9 @@ void TFDBGrid::SizeNewColumns()
             continue;
         }
         const int chars = std::clamp(field->DisplayWidth(), 2, 40);
-        const int byText = chars * fm.averageCharWidth() + 8;
+        // A display width counts characters of a digit's width (a Chinese
+        // character is two): the font's average is narrower than a digit.
+        const int byText = chars * std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))) + 8;
         const int byTitle = titleFm.horizontalAdvance(ToQString(field->DisplayLabel())) + 12;
         const int width = std::max(byText, byTitle);
         columnWidths_[key] = width;

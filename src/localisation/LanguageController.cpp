@@ -362,7 +362,7 @@ void TLangReader::Load(QObject* component)
     if (!component)
         return;
     auto* widget = qobject_cast<QWidget*>(component);
-    bool root = (widget && widget->isWindow()) || component->metaObject()->indexOfClassInfo("DataModule") >= 0;
+    bool root = (widget && widget->isWindow() && !widget->inherits("QMenu")) || component->metaObject()->indexOfClassInfo("DataModule") >= 0;
     if (root && doc_.document_element())
         LoadElement(component, doc_.document_element());
     QString name = component->objectName();
@@ -373,8 +373,10 @@ void TLangReader::Load(QObject* component)
     const QObjectList children = component->children();
     for (QObject* child : children) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (w && w->isWindow())
-            continue;  // another window owned by this one translates itself
+        // Another window owned by this one translates itself; a menu is a
+        // window of its own only while it pops up, its texts are the form's.
+        if (w && w->isWindow() && !w->inherits("QMenu"))
+            continue;
         Load(child);
     }
 }

@@ -55,7 +55,7 @@ struct Fixture {
         source.SetDataSet(&ds);
         grid.setObjectName("gdBody1");
         grid.SetDataSource(&source);
-        grid.resize(360, height);
+        grid.resize(560, height);  // room for every column at its display width
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
     }
