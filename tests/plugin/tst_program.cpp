@@ -275,12 +275,16 @@ int BrowseRow(Program& p, const QString& key)
 // click on its row.
 bool ClickDocument(Program& p, const QString& key)
 {
-    // A query (F6) ends on the browse page with every document.
+    // The browse tab first, as a clerk clicks it (once the tab bar has laid
+    // out the tab it shows again in browse); a query (F6) ends on the browse
+    // page with every document.
     auto* pages = p.W<QTabWidget>("pgHead");
-    if (pages->currentWidget()->objectName() != "tbsBrowse")
-        p.Key(Qt::Key_F6);
+    QTabBar* tabs = pages->tabBar();
+    const int browseTab = pages->indexOf(p.W<QWidget>("tbsBrowse"));
+    QTest::qWaitFor([&] { return tabs->tabRect(browseTab).width() > 0 && tabs->tabRect(browseTab).left() >= 0; }, 2000);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(browseTab).center());
     if (pages->currentWidget()->objectName() != "tbsBrowse") {
-        qWarning("the browse page did not open (state %s)", qPrintable(p.State()));
+        qWarning("a click on the browse tab did not open it (state %s)", qPrintable(p.State()));
         return false;
     }
     auto* grid = p.W<QTableView>("gdHead");
