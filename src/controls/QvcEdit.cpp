@@ -298,7 +298,14 @@ void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
 void TFieldDataLink::ActiveChanged() { SetField(Resolve()); }
 
-void TFieldDataLink::LayoutChanged() { SetField(Resolve()); }
+void TFieldDataLink::LayoutChanged()
+{
+    TField* want = Resolve();
+    if (want != field_)
+        SetField(want);
+    else if (!modified_)
+        RecordChanged(nullptr);  // the same field with another label, mask or format: shown again
+}
 
 void TFieldDataLink::DataSetChanged()
 {
@@ -431,7 +438,11 @@ void TQvDBEdit::DataChange()
     ApplyFieldLook(f);
     QString shown;
     if (f)
-        shown = ToQString(focused_ && link_->CanModify() ? f->Text() : f->DisplayText());
+        // The edit text only while the clerk is in the control: a focus-out
+        // that never came (the window was not active when the control was
+        // hidden or its page changed) leaves the flag behind.
+        shown = ToQString(focused_ && window()->focusWidget() == this && link_->CanModify() ? f->Text()
+                                                                                           : f->DisplayText());
     QScopedValueRollback<bool> loading(loading_, true);
     const QString current = mask_.IsMasked() ? MaskedText(displayText(), mask_) : text();
     if (current != shown)

@@ -144,15 +144,19 @@ void TdmQTMI22::SetupLineFields()
     ApplyKindRule();
 }
 
+// The controls showed the first record when the data set opened, before its
+// fields had their labels and date handlers: they read it again.
 void TdmQTMI22::cdsMainAfterOpen(TDataSet& dataSet)
 {
     SetupHeaderFields();
+    dataSet.DataEvent(deDataSetChange);
     TdmDouble::cdsMainAfterOpen(dataSet);
 }
 
 void TdmQTMI22::cdsBody1AfterOpen(TDataSet& dataSet)
 {
     SetupLineFields();
+    dataSet.DataEvent(deDataSetChange);
     TdmDouble::cdsBody1AfterOpen(dataSet);
 }
 

@@ -135,7 +135,7 @@ public:
     const std::string& EditFormat() const { return editFormat_; }
     void SetEditFormat(std::string v) { editFormat_ = std::move(v); }
     const std::string& EditMask() const { return editMask_; }
-    void SetEditMask(std::string v) { editMask_ = std::move(v); }
+    void SetEditMask(std::string v);
     TAlignment Alignment() const { return alignment_; }
     void SetAlignment(TAlignment v);
 

@@ -249,6 +249,14 @@ void TField::SetDisplayFormat(std::string v)
     dataSet_->DataEvent(deLayoutChange);
 }
 
+void TField::SetEditMask(std::string v)
+{
+    if (v == editMask_)
+        return;
+    editMask_ = std::move(v);
+    dataSet_->DataEvent(deLayoutChange);
+}
+
 void TField::SetAlignment(TAlignment v)
 {
     alignment_ = v;
