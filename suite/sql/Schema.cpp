@@ -653,8 +653,9 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
         // The users' settings of the program's screens: the reason's default
         // text, a required user field on the detail page, a header combo
         // with its items and default, the user-field tab hidden, and the
-        // line grid with items before categories (positions applied in
-        // numeric order: 1, 2, 10, 11) and a line combo with its default.
+        // line grid in the clerk's order: sequence number, category, its
+        // name, item, its name (positions applied in numeric order: 1, 2, 3,
+        // 10, 11), and a line combo with its default.
         std::string settings =
             std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<!-- ZentarERP用户设置 -->\r\n") +
             "<MT_User CompanyID=\"" + o.company + "\" ProgID=\"" + kProgram + "\">\r\n"
@@ -668,10 +669,11 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             "<Component ID=\"tbsUDF\"><DCVisible>N</DCVisible></Component>\r\n"
             "</Components>\r\n"
             "<gdBody1>\r\n"
-            "<Field ID=\"TK003\"><Index>10</Index></Field>\r\n"
-            "<Field ID=\"TK004C\"><Index>2</Index></Field>\r\n"
-            "<Field ID=\"TK003C\"><Index>11</Index></Field>\r\n"
-            "<Field ID=\"TK004\"><Index>1</Index></Field>\r\n"
+            "<Field ID=\"TK004\"><Index>10</Index></Field>\r\n"
+            "<Field ID=\"TK003C\"><Index>3</Index></Field>\r\n"
+            "<Field ID=\"TK004C\"><Index>11</Index></Field>\r\n"
+            "<Field ID=\"TK002\"><Index>1</Index></Field>\r\n"
+            "<Field ID=\"TK003\"><Index>2</Index></Field>\r\n"
             "<Field ID=\"UDF01\"><DisplayLabel>备注</DisplayLabel><Visible>Y</Visible>"
             "<ControlType>Combo</ControlType><DefaultText>A</DefaultText></Field>\r\n"
             "</gdBody1>\r\n"
