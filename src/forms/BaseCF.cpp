@@ -255,6 +255,16 @@ QToolButton* TfrmBase::AddToolButton(const char* name, const QString& caption, i
     return b;
 }
 
+void TfrmBase::SetToolButtonVisible(QToolButton* button, bool visible)
+{
+    if (!button)
+        return;
+    for (QAction* place : ToolBar1->actions())
+        if (ToolBar1->widgetForAction(place) == button)
+            place->setVisible(visible);
+    button->setVisible(visible);
+}
+
 void TfrmBase::CreateToolBar()
 {
     ToolBar1 = new QToolBar(this);

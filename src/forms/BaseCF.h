@@ -262,6 +262,10 @@ public:
     // Adds a tool button (own enabled state, toolbar image, hint) behind the
     // last one, or in front of `before`; a click runs the action's command
     // (whatever the menu item's enabled state). Subclasses add theirs this way.
+    // Shows or hides a button of the tool bar. The bar shows every button
+    // whose place in it is visible, so a button is hidden through its place,
+    // never by hiding the widget alone.
+    void SetToolButtonVisible(QToolButton* button, bool visible);
     QToolButton* AddToolButton(const char* name, const QString& caption, int image, QAction* action = nullptr,
                                QAction* before = nullptr);
     // Sets a command's button and menu item enabled alike (either may be null).

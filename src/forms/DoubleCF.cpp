@@ -292,20 +292,20 @@ void TfrmDouble::BuildComponents()
     btnFlow->setIcon(CommandImage(15));
     btnFlow->setMenu(DropDownPopupMenu);
     btnFlow->setPopupMode(QToolButton::MenuButtonPopup);
-    btnFlow->setVisible(false);
+    SetToolButtonVisible(btnFlow, false);
     btnAttach = AddToolButton("btnAttach", U("附件"), -1);
     btnAttach->setIcon(CommandImage(16));
-    btnAttach->setVisible(false);
+    SetToolButtonVisible(btnAttach, false);
     connect(btnAttach, &QToolButton::clicked, this, Guarded(this, [this] { btnAttachClick(); }));
     popVellum = new QMenu(this);
     popVellum->setObjectName("popVellum");
     btnSepVellum = AddToolButton("btnSepVellum", QString(), -1);
-    btnSepVellum->setVisible(false);
+    SetToolButtonVisible(btnSepVellum, false);
     btnVellum = AddToolButton("btnVellum", QString(), -1);
     btnVellum->setIcon(CommandImage(18));
     btnVellum->setMenu(popVellum);
     btnVellum->setPopupMode(QToolButton::MenuButtonPopup);
-    btnVellum->setVisible(false);
+    SetToolButtonVisible(btnVellum, false);
     connect(btnVellum, &QToolButton::clicked, this, Guarded(this, [this] { btnVellumClick(); }));
 
     // Lines to a spreadsheet (hidden: the exports are not part of this build).

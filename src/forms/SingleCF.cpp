@@ -180,7 +180,7 @@ void TfrmSingle::CreateSingleMenus()
     btnColorQuery = AddToolButton("btnColorQuery", QStringLiteral("颜色筛选"), 1);
     btnColorQuery->setMenu(pmColorCondition);
     btnColorQuery->setPopupMode(QToolButton::MenuButtonPopup);
-    btnColorQuery->setVisible(false);
+    SetToolButtonVisible(btnColorQuery, false);
     connect(btnColorQuery, &QToolButton::clicked, this,
             Guarded(this, [this] { btnColorQueryClick(btnColorQuery); }));
     btnCalc = AddToolButton("btnCalc", QStringLiteral("计算器"), -1, miCacl);
@@ -300,7 +300,7 @@ void TfrmSingle::FormResize(QObject*)
 void TfrmSingle::FormShow(QObject* sender)
 {
     InitialFilterApplied = false;
-    btnColorQuery->setVisible(FColorManaged && btnQuery->isVisible() && ColorQBEForm != nullptr);
+    SetToolButtonVisible(btnColorQuery, FColorManaged && btnQuery->isVisible() && ColorQBEForm != nullptr);
     TfrmBase::FormShow(sender);
     if (InitialFilterApplied)
         if (TdmSingle* dm = SingleModule())

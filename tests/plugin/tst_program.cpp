@@ -659,6 +659,11 @@ private slots:
         // The browse page with the first packet of 20 documents; the
         // counters name the first.
         QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
+        // Commands of what this build does not offer (approval, the flow
+        // menu, attachments, the colour filter) are not on the tool bar.
+        for (const char* hidden : {"btnFlow", "btnVellum", "btnAttach", "btnColorQuery"})
+            QVERIFY2(!p.W<QWidget>(hidden)->isVisible(), hidden);
+        QVERIFY(p.W<QWidget>("btnConfirm")->isVisible());
         auto* browse = p.W<QTableView>("gdHead");
         QCOMPARE(browse->model()->rowCount(), 20);
         auto db = p.Db();
