@@ -215,6 +215,36 @@ private slots:
         QCOMPARE(h.name->AsString(), std::string("2024012"));
     }
 
+    // A program gives its fields their mask and date handlers after the data
+    // set opened and the edits were bound: the edits show the new look at
+    // once, not only after the clerk moves to another record; what is being
+    // typed stays.
+    void fieldLookSetAfterBinding()
+    {
+        Header h;
+        h.Add("20240115", 1, "1");
+        auto* ed = new TQvDBEdit(form);
+        ed->setGeometry(10, 10, 120, 21);
+        ed->SetDataSource(&h.source);
+        ed->SetDataField("TJ004");
+        Activate();
+        QCOMPARE(ed->displayText(), QString("20240115"));
+        h.name->OnGetText = [](TField& f, std::string& text, bool) {
+            std::string v = f.AsString();
+            text = v.size() == 8 ? v.substr(0, 4) + "/" + v.substr(4, 2) + "/" + v.substr(6, 2) : v;
+        };
+        h.name->SetEditMask("9999/99/99;1; ");
+        QCOMPARE(ed->inputMask(), QString("0000/00/00"));
+        QCOMPARE(ed->displayText(), QString("2024/01/15"));
+
+        ed->setFocus();
+        ed->setSelection(8, 2);
+        QTest::keyClicks(ed, "2");
+        const QString typed = ed->displayText();
+        h.name->SetDisplayLabel("Date");  // a layout change while typing
+        QCOMPARE(ed->displayText(), typed);
+    }
+
     // ------------------------------------------------------------ label and button
 
     void labelPlacement_data()
