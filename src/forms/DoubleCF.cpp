@@ -173,7 +173,7 @@ TfrmDouble::TfrmDouble(QWidget* owner) : TfrmSingle(owner)
     BuildComponents();
 }
 
-TfrmDouble::~TfrmDouble() = default;
+TfrmDouble::~TfrmDouble() { disconnect(focusWatch_); }
 
 TdmDouble* TfrmDouble::DoubleModule() const { return qobject_cast<TdmDouble*>(DataModule); }
 
@@ -223,7 +223,7 @@ void TfrmDouble::BuildComponents()
     // grid). Only moves inside this window count: a message box or another
     // window taking the focus for a while (a line check's message, say) is
     // no leaving of the grid, and coming back from it no entering.
-    connect(qApp, &QApplication::focusChanged, this, Guarded(this, [this](QWidget* from, QWidget* to) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, Guarded(this, [this](QWidget* from, QWidget* to) {
                 auto inGrid = [this](QWidget* w) { return w && (w == gdBody1 || gdBody1->isAncestorOf(w)); };
                 auto here = [this](QWidget* w) { return w && w->window() == window(); };
                 if (inGrid(to) && !inGrid(from) && (!from || here(from)))

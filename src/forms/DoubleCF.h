@@ -262,6 +262,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The application's focus changes, watched for the lines grid; cut when
+    // the form goes, before its widgets (whose deletion moves the focus).
+    QMetaObject::Connection focusWatch_;
     void BuildComponents();
     void SetStamp(const QPixmap* stamp);
     bool StatusMatchesBatch(int kind) const;
