@@ -72,16 +72,16 @@ std::string TextOf(const Variant& v)
 
 }  // namespace
 
-// ====================================================================== field specifications
+// ====================================================================== field lists by data set
 
-std::vector<TFieldSpecEntry> ParseFieldSpec(const std::string& spec)
+std::vector<TFieldListEntry> ParseFieldLists(const std::string& fieldLists)
 {
-    std::vector<TFieldSpecEntry> entries;
-    for (const std::string& raw : SplitText(spec, ';')) {
+    std::vector<TFieldListEntry> entries;
+    for (const std::string& raw : SplitText(fieldLists, ';')) {
         std::string entry = TrimText(raw);
         if (entry.empty())
             continue;
-        TFieldSpecEntry e;
+        TFieldListEntry e;
         size_t colon = entry.find(':');
         e.DataSetName = TrimText(entry.substr(0, colon));
         if (colon != std::string::npos)
@@ -96,12 +96,12 @@ std::vector<TFieldSpecEntry> ParseFieldSpec(const std::string& spec)
     return entries;
 }
 
-std::string MergeFieldSpec(const std::string& spec, const std::string& addition)
+std::string MergeFieldLists(const std::string& fieldLists, const std::string& addition)
 {
-    std::vector<TFieldSpecEntry> entries = ParseFieldSpec(spec);
-    for (TFieldSpecEntry& add : ParseFieldSpec(addition)) {
+    std::vector<TFieldListEntry> entries = ParseFieldLists(fieldLists);
+    for (TFieldListEntry& add : ParseFieldLists(addition)) {
         auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const TFieldSpecEntry& e) { return SameName(e.DataSetName, add.DataSetName); });
+                               [&](const TFieldListEntry& e) { return SameName(e.DataSetName, add.DataSetName); });
         if (it == entries.end()) {
             entries.push_back(std::move(add));
             continue;
@@ -115,7 +115,7 @@ std::string MergeFieldSpec(const std::string& spec, const std::string& addition)
         }
     }
     std::string out;
-    for (const TFieldSpecEntry& e : entries) {
+    for (const TFieldListEntry& e : entries) {
         if (!out.empty())
             out += ";";
         out += e.DataSetName + ":";
@@ -711,7 +711,7 @@ void TfrmBase::StateChanged(int code)
 
 // ====================================================================== required fields and guards
 
-void TfrmBase::AddRequired(const std::string& spec) { RequiredSpec = MergeFieldSpec(RequiredSpec, spec); }
+void TfrmBase::AddRequired(const std::string& fieldLists) { RequiredSpec = MergeFieldLists(RequiredSpec, fieldLists); }
 
 bool TfrmBase::CheckRequired(TDataSet& dataSet)
 {
@@ -720,10 +720,10 @@ bool TfrmBase::CheckRequired(TDataSet& dataSet)
     return CheckRequiredSpec(dataSet, RequiredSpec);
 }
 
-bool TfrmBase::CheckRequiredSpec(TDataSet& dataSet, const std::string& spec)
+bool TfrmBase::CheckRequiredSpec(TDataSet& dataSet, const std::string& fieldLists)
 {
     TField* field = nullptr;
-    if (!FindEmptyRequired(&dataSet, spec, field) || !field)
+    if (!FindEmptyRequired(&dataSet, fieldLists, field) || !field)
         return true;
     if (Broker)
         Broker->ShowCodeMessage("E", "000003", mbOK, true, 936, {W(field->DisplayLabel())});
@@ -778,7 +778,7 @@ void TfrmBase::FocusField(TDataSet& dataSet, TField* field)
     control->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmBase::ApplyFieldGuard(const std::string& spec, const std::string& mode)
+void TfrmBase::ApplyFieldGuard(const std::string& fieldLists, const std::string& mode)
 {
     TdmBase* dm = BaseModule();
     if (!dm)
@@ -789,7 +789,7 @@ void TfrmBase::ApplyFieldGuard(const std::string& spec, const std::string& mode)
         return;
     const QColor formColor = palette().color(QPalette::Window);
     const QList<QObject*> components = findChildren<QObject*>();
-    for (const TFieldSpecEntry& entry : ParseFieldSpec(spec)) {
+    for (const TFieldListEntry& entry : ParseFieldLists(fieldLists)) {
         TDataSet* ds = nullptr;
         for (TDataSet* candidate : dm->findChildren<TDataSet*>())
             if (SameName(candidate->objectName().toStdString(), entry.DataSetName)) {
@@ -1230,7 +1230,7 @@ void TfrmBase::F11Pressed(int& key, QWidget* control)
     if (!ds || !ds->CanModify() || !field || field->ReadOnly())
         return;
     bool itemField = false;
-    for (const TFieldSpecEntry& e : ParseFieldSpec(ItemFieldSpec))
+    for (const TFieldListEntry& e : ParseFieldLists(ItemFieldSpec))
         if (SameName(e.DataSetName, ds->objectName().toStdString()))
             for (const std::string& f : e.Fields)
                 itemField = itemField || SameName(f, field->FieldName());
@@ -1254,7 +1254,7 @@ bool TfrmBase::DoViewItemDocument()
     TdmBase* dm = BaseModule();
     if (!dm)
         return false;
-    std::vector<TFieldSpecEntry> entries = ParseFieldSpec(ItemFieldSpec);
+    std::vector<TFieldListEntry> entries = ParseFieldLists(ItemFieldSpec);
     if (entries.empty() || entries[0].Fields.empty() || !Broker)
         return true;
     TDataSet* ds = nullptr;

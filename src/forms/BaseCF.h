@@ -46,18 +46,18 @@ constexpr int kStateCodeBrowse = 1;
 constexpr int kStateCodeEdit = 2;
 constexpr int kStateCodeInsert = 3;
 
-// One entry of a field specification: "cdsMain:F1,F2".
-struct TFieldSpecEntry {
+// One entry of a field list by data set: "cdsMain:F1,F2".
+struct TFieldListEntry {
     std::string DataSetName;
     std::vector<std::string> Fields;
 };
 // The entries of "cdsMain:F1,F2;cdsBody1:F3" (spaces around names dropped,
 // empty names skipped; an entry without ":" names a data set without fields).
-std::vector<TFieldSpecEntry> ParseFieldSpec(const std::string& spec);
-// Merges one or more entries into a specification: fields of a data set that
+std::vector<TFieldListEntry> ParseFieldLists(const std::string& fieldLists);
+// Merges one or more entries into field lists: fields of a data set that
 // already has an entry are appended to it unless present as a whole item;
 // other entries are appended. The result has no trailing ";".
-std::string MergeFieldSpec(const std::string& spec, const std::string& addition);
+std::string MergeFieldLists(const std::string& fieldLists, const std::string& addition);
 
 class TfrmBase : public TfrmRadical {
     Q_OBJECT
@@ -195,14 +195,14 @@ public:
     // ---- operations for subclasses and the program
     void SetFormState(TFormState state);
     // Merges "DataSet:F1,F2" into RequiredSpec.
-    void AddRequired(const std::string& spec);
+    void AddRequired(const std::string& fieldLists);
     // mode "ReadOnly" or "Disabled".
-    void ApplyFieldGuard(const std::string& spec, const std::string& mode);
+    void ApplyFieldGuard(const std::string& fieldLists, const std::string& mode);
     TMT_Doc* GetUserSettings();
     // A boolean of the user's input settings on the server ("True" in any
     // case is true); the default when missing or on any failure.
     bool ReadInputSetting(const std::string& section, const std::string& key, bool defaultValue);
-    bool CheckRequiredSpec(TDataSet& dataSet, const std::string& spec);
+    bool CheckRequiredSpec(TDataSet& dataSet, const std::string& fieldLists);
     // Gives the field's control the focus, activating the pages it sits on.
     void FocusField(TDataSet& dataSet, TField* field);
     // Whether cdsMain is open and holds no record (begin and end at once).

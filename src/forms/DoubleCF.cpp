@@ -432,7 +432,7 @@ void TfrmDouble::RequireComboFields()
     if (!m || (UICodePage() == "936" && DBCodePage() == "936"))
         return;
     std::vector<std::string> present;
-    for (const TFieldSpecEntry& e : ParseFieldSpec(RequiredSpec))
+    for (const TFieldListEntry& e : ParseFieldLists(RequiredSpec))
         if (SameTextAscii(e.DataSetName, "cdsBody1"))
             present = e.Fields;
     auto listed = [&present](const std::string& name) {

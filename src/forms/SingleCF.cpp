@@ -389,7 +389,7 @@ void TfrmSingle::RequireComboFields()
     if (!dm || (UICodePage() == "936" && DBCodePage() == "936"))
         return;
     std::vector<std::string> present;
-    for (const TFieldSpecEntry& e : ParseFieldSpec(RequiredSpec))
+    for (const TFieldListEntry& e : ParseFieldLists(RequiredSpec))
         if (SameName(e.DataSetName, "cdsMain"))
             present = e.Fields;
     std::string list;
@@ -885,7 +885,7 @@ void TfrmSingle::AfterLoadViews()
     if (!dm)
         return;
     std::vector<std::string> required;
-    for (const TFieldSpecEntry& e : ParseFieldSpec(RequiredSpec))
+    for (const TFieldListEntry& e : ParseFieldLists(RequiredSpec))
         if (SameName(e.DataSetName, "cdsMain"))
             required = e.Fields;
     std::vector<std::string> keys;

@@ -419,7 +419,7 @@ private slots:
 
     void mergeRequired_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("fieldLists");
         QTest::addColumn<QString>("addition");
         QTest::addColumn<QString>("merged");
         QTest::newRow("fields joined, duplicates dropped") << "cdsMain:A,B" << "cdsMain:B,C" << "cdsMain:A,B,C";
@@ -431,10 +431,10 @@ private slots:
     }
     void mergeRequired()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, fieldLists);
         QFETCH(QString, addition);
         QFETCH(QString, merged);
-        form->RequiredSpec = spec.toStdString();
+        form->RequiredSpec = fieldLists.toStdString();
         form->AddRequired(addition.toStdString());
         QCOMPARE(QString::fromStdString(form->RequiredSpec), merged);
     }

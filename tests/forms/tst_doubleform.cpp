@@ -932,7 +932,7 @@ private slots:
         f.form->gdBody1->SetCustomEditor("TK003", combo);
         f.form->RequireComboFields();
         bool listed = false;
-        for (const TFieldSpecEntry& e : ParseFieldSpec(f.form->RequiredSpec))
+        for (const TFieldListEntry& e : ParseFieldLists(f.form->RequiredSpec))
             if (e.DataSetName == "cdsBody1")
                 listed = std::find(e.Fields.begin(), e.Fields.end(), "TK003") != e.Fields.end();
         QCOMPARE(listed, required);
