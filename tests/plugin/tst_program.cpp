@@ -639,6 +639,22 @@ struct PgServer {
     ServerSetup Setup() const { return ServerSetup{{}, "localhost", daemon.port, conn}; }
 };
 
+// The installation a walk-through runs on: the in-process demo server,
+// or a throw-away PostgreSQL cluster behind zentar-appserver over TCP.
+// No host when the cluster cannot run here (skipped) or failed.
+void StartHost(const QString& backend, std::unique_ptr<PgServer>& pg, std::shared_ptr<Host>& host)
+{
+    if (backend != "postgresql") {
+        host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
+        return;
+    }
+    pg = std::make_unique<PgServer>();
+    if (!pg->skip.isEmpty())
+        QSKIP(qPrintable(pg->skip));
+    QVERIFY2(pg->failure.isEmpty(), qPrintable(pg->failure));
+    host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
+}
+
 }  // namespace
 
 class TstProgram : public QObject {
@@ -707,15 +723,9 @@ private slots:
         QFETCH(QString, backend);
         std::unique_ptr<PgServer> pg;
         std::shared_ptr<Host> host;
-        if (backend == "postgresql") {
-            pg = std::make_unique<PgServer>();
-            if (!pg->skip.isEmpty())
-                QSKIP(qPrintable(pg->skip));
-            QVERIFY2(pg->failure.isEmpty(), qPrintable(pg->failure));
-            host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
-        } else {
-            host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
-        }
+        StartHost(backend, pg, host);
+        if (!host)
+            return;  // skipped, or the cluster failed (reported)
         const std::string pgConn = pg ? pg->conn : std::string();
         std::string free;
         {
@@ -751,15 +761,9 @@ private slots:
         QFETCH(QString, backend);
         std::unique_ptr<PgServer> pg;
         std::shared_ptr<Host> host;
-        if (backend == "postgresql") {
-            pg = std::make_unique<PgServer>();
-            if (!pg->skip.isEmpty())
-                QSKIP(qPrintable(pg->skip));
-            QVERIFY2(pg->failure.isEmpty(), qPrintable(pg->failure));
-            host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
-        } else {
-            host = std::make_shared<Host>(QTMI22C_LIBRARY, ServerSetup{"936", {}, 0, {}});
-        }
+        StartHost(backend, pg, host);
+        if (!host)
+            return;  // skipped, or the cluster failed (reported)
         const std::string pgConn = pg ? pg->conn : std::string();
         Program a(host, pgConn), b(host, pgConn);
         auto db = a.Db();
