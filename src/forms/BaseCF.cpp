@@ -50,9 +50,6 @@ namespace {
 
 Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
 
-// Names compare as the original compared component and field names.
-bool SameName(const std::string& a, const std::string& b) { return SameTextAscii(TrimText(a), TrimText(b)); }
-
 // The tab widget whose page `w` is (a page sits in the tab widget's stack).
 QTabWidget* PageControlOfPage(QWidget* w)
 {
@@ -71,6 +68,8 @@ std::string TextOf(const Variant& v)
 }
 
 }  // namespace
+
+bool SameName(const std::string& a, const std::string& b) { return SameTextAscii(TrimText(a), TrimText(b)); }
 
 // ====================================================================== field lists by data set
 

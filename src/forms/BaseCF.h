@@ -46,6 +46,9 @@ constexpr int kStateCodeBrowse = 1;
 constexpr int kStateCodeEdit = 2;
 constexpr int kStateCodeInsert = 3;
 
+// Component, data set and field names compare trimmed and without regard to case.
+bool SameName(const std::string& a, const std::string& b);
+
 // One entry of a field list by data set: "cdsMain:F1,F2".
 struct TFieldListEntry {
     std::string DataSetName;

@@ -1,5 +1,7 @@
 #include "DoubleCF.h"
 
+#include "controls/WaitCursor.h"
+
 #include "broker/Brokers.h"
 #include "controls/Colors.h"
 #include "controls/ExceptionGuard.h"
@@ -74,14 +76,6 @@ std::string Literal(const TField& field, const std::string& value)
 {
     return IsNumericType(field.DataType()) ? value : QuotedStr(value);
 }
-
-// The hourglass for the duration of a scope.
-struct Hourglass {
-    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
 
 Variant Wide(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
 
@@ -1401,7 +1395,7 @@ bool TfrmDouble::DoSave()
                     SetFormState(fmBrowse);
             } else {
                 if (state == fmInsert && ConfirmOnSave == 1 && CanConfirm) {
-                    Hourglass wait;
+                    TWaitCursor wait;
                     OpenWithCondition(&head, SavedDocumentCondition(numberChanged), "");
                     RequeryFromCurrent = true;
                 } else {
@@ -1581,7 +1575,7 @@ bool TfrmDouble::ExecuteTransaction(const Variant& info, Variant& result, bool a
     });
     bool ok = false;
     {
-        Hourglass wait;
+        TWaitCursor wait;
         ok = OleCall(txn, "DoIt2", {packet, VarArrayOf({Element(pair, 0), Element(pair, 1)})}).AsBoolean();
     }
     if (ok)

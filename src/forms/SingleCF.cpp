@@ -1,5 +1,7 @@
 #include "forms/SingleCF.h"
 
+#include "controls/WaitCursor.h"
+
 #include "broker/Brokers.h"
 #include "controls/Colors.h"
 #include "controls/ExceptionGuard.h"
@@ -43,8 +45,6 @@ namespace zentar {
 namespace {
 
 Variant W(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
-
-bool SameName(const std::string& a, const std::string& b) { return SameTextAscii(TrimText(a), TrimText(b)); }
 
 bool InList(const std::vector<std::string>& list, const std::string& name)
 {
@@ -831,16 +831,14 @@ void TfrmSingle::RunQuery(const std::string& where, const std::string& order)
     if (!dm)
         return;
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        TWaitCursor cursor;
         try {
             std::string adjusted;
             AdjustWhere(where, adjusted);
             OpenWithCondition(dm->cdsMain, adjusted, order);
             SetFormState(fmBrowse);
         } catch (const std::exception& e) {
-            QApplication::restoreOverrideCursor();
-            cursor.dismiss();
+            cursor.Release();
             ShowMessageDlg(e.what(), TMsgDlgType::mtError, Buttons({mbOK}));
             if (Broker)
                 Broker->ShowCodeMessage("W", "000001", mbOK, false);

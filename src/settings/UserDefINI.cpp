@@ -1,5 +1,7 @@
 #include "UserDefINI.h"
 
+#include "controls/WaitCursor.h"
+
 #include "controls/LibVCLs.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -47,25 +49,6 @@ bool ParseInt(std::string_view text, int& value)
 
 bool IsNumeric(const TField* f) { return qobject_cast<const TNumericField*>(f) != nullptr; }
 
-// The hourglass for the length of a scope (when there is a screen at all).
-class WaitCursor {
-public:
-    WaitCursor() : on_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (on_)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (on_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool on_;
-};
 
 }  // namespace
 
@@ -260,7 +243,7 @@ void ReopenDataSet(TClientDataSet* dataSet, const std::string& condition, const 
 {
     if (!dataSet)
         return;
-    WaitCursor wait;
+    TWaitCursor wait;
     try {
         dataSet->Close();
         std::string where = SameTextAscii(TrimText(condition), "All") ? std::string() : condition;
