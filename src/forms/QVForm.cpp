@@ -285,3 +285,19 @@ void TQVForm::Release()
 }
 
 }  // namespace zentar
+
+// ---------------------------------------------------------------- the program form of a dialog
+
+#include "forms/ProgramForm.h"
+
+namespace zentar {
+
+IProgramForm* ProgramFormOf(QObject* owner)
+{
+    for (QObject* o = owner; o; o = o->parent())
+        if (auto* form = dynamic_cast<IProgramForm*>(o))
+            return form;
+    return nullptr;
+}
+
+}  // namespace zentar

@@ -12,6 +12,7 @@
 #include "controls/LookupRequest.h"
 #include "datamodules/DataModuleOwner.h"
 #include "forms/QVForm.h"
+#include "forms/ProgramForm.h"
 #include "forms/Qvlookupcombocommon.h"
 #include "platform/VariantMeta.h"
 
@@ -41,7 +42,7 @@ enum TFormRight : uint16_t {
 };
 using TFormRights = uint16_t;
 
-class TfrmRadical : public TQVForm, public IBrokerOwner, public IDataModuleOwner {
+class TfrmRadical : public TQVForm, public IBrokerOwner, public IDataModuleOwner, public IProgramForm {
     Q_OBJECT
     // Published state the host and tools can read by name.
     Q_PROPERTY(int Rights READ RightsValue)
@@ -116,6 +117,14 @@ public:
     // user-defined-field controls here; the root has neither.
     virtual void LoadRequiredFields();
     virtual void InitUDF();
+
+    // What the dialogs it owns read (IProgramForm).
+    TQVForm* ProgramWindow() override { return this; }
+    TBrokers* ProgramBroker() const override { return Broker; }
+    int ProgramDateType() const override { return DateType; }
+    std::string ProgramDateSeparator() const override { return DateSeparator; }
+    std::string ProgramCode() const override { return GetProgramCode(); }
+    void ProgramF2Pressed(int& key, QWidget* control) override { F2Pressed(key, control); }
 
     void SetModuleFileName(const std::string& fileName) { ModuleFileName = fileName; }
     bool IsHosted();
