@@ -10,8 +10,6 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -248,11 +246,13 @@ void TBitCheckBox::paintEvent(QPaintEvent*)
         p.drawText(caption, flags, caption_);
     }
     if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = caption.adjusted(-1, -1, 1, 1).intersected(rect());
-        option.backgroundColor = ColorFromBGR(color_, palette());
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
+        // A dotted frame one pixel around the caption, whatever the style
+        // would (or would not) draw for a focus frame.
+        const QRect frame = caption.adjusted(-1, -1, 1, 1).intersected(rect());
+        QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
     }
     p.drawImage(GlyphOrigin(), ShownGlyph());
 }
