@@ -240,9 +240,13 @@ TSelectPanel::TSelectPanel(QWidget* parent) : QGroupBox(parent)
 
 TSelectPanel::~TSelectPanel()
 {
-    // The children go with the group box; their handlers must not reach a
-    // panel that is half gone.
+    // The children are deleted by the widget base, after this panel's members
+    // are gone: nothing of theirs may call back into it any more.
     disconnect(qApp, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+        child->removeEventFilter(this);
+    }
     for (TGSpeedButton* b : {deleteButton_.data(), clearButton_.data()})
         if (b)
             b->OnClick = nullptr;
