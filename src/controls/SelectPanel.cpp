@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -211,6 +212,19 @@ TSelectPanel::TSelectPanel(QWidget* parent) : QGroupBox(parent)
                     if (i.column() == 0)
                         OnItemSelect(list_, list_->topLevelItem(i.row()), false);
             }));
+    // A sorted list stays sorted whoever adds to it (the form's lookup window
+    // does): the entries added are put in place once the adding is over.
+    connect(list_->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!sortListBox_ || reordering_ || resortPending_)
+            return;
+        resortPending_ = true;
+        QMetaObject::invokeMethod(this, Guarded(this, [this] {
+                                      resortPending_ = false;
+                                      if (sortListBox_)
+                                          SortList();
+                                  }),
+                                  Qt::QueuedConnection);
+    });
     listButton_ = lookupButton(listPanel_, list_, "ListButton");
     deleteButton_ = new TGSpeedButton(listPanel_);
     named(deleteButton_, "DeleteButton");
@@ -420,6 +434,7 @@ QStringList TSelectPanel::Items() const
 
 void TSelectPanel::SetItems(const QStringList& items)
 {
+    QScopedValueRollback<bool> reordering(reordering_, true);
     list_->clear();
     for (const QString& text : items)
         list_->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
@@ -521,6 +536,7 @@ int CompareEntry(const QString& a, const QString& b) { return CompareAnsi(FromQS
 
 void TSelectPanel::SortList()
 {
+    QScopedValueRollback<bool> reordering(reordering_, true);
     Reorder(list_, [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return CompareEntry(a->text(0), b->text(0)) < 0;
     });
@@ -535,6 +551,7 @@ void TSelectPanel::SortByColumn(int column)
         sortDescending_ = false;
     }
     const bool descending = sortDescending_;
+    QScopedValueRollback<bool> reordering(reordering_, true);
     Reorder(list_, [column, descending](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         int c = CompareEntry(a->text(column), b->text(column));
         if (c == 0)

@@ -204,6 +204,8 @@ public:
     // Anything but cd_None also sorts the list; while the list is the part
     // shown, neighbouring equal entries are removed.
     void SetCheckDuplicate(TCheckDuplicate check);
+    // Sorted ascending (case ignored); entries added later are put in place
+    // once control returns to the event loop.
     bool SortListBox() const { return sortListBox_; }
     void SetSortListBox(bool on);
     int OtherWidth() const { return otherWidth_; }
@@ -341,6 +343,8 @@ private:
     int sortColumn_ = -1;
     bool sortDescending_ = false;
     bool inside_ = false;  // the focus is in the panel
+    bool reordering_ = false;
+    bool resortPending_ = false;
 
     QPointer<TOakCheckBox> switch_;
     QPointer<QFrame> rangePanel_, listPanel_;

@@ -522,6 +522,24 @@ private slots:
         QCOMPARE(panel->SortListBox(), check != cd_None);
     }
 
+    void sortedListStaysSorted()
+    {
+        panel->SetStyle(sp_Discrete);
+        panel->SetItems({"m", "c"});
+        QCOMPARE(panel->Items(), (QStringList{"m", "c"}));  // not sorted unless asked
+        panel->SetSortListBox(true);
+        QCOMPARE(panel->Items(), (QStringList{"c", "m"}));
+        // Added as a lookup window adds them.
+        panel->ListView()->addTopLevelItem(new QTreeWidgetItem(QStringList{"B"}));
+        panel->ListView()->addTopLevelItem(new QTreeWidgetItem(QStringList{"z"}));
+        panel->ListView()->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{"x"}));
+        QTRY_COMPARE(panel->Items(), (QStringList{"B", "c", "m", "x", "z"}));
+        panel->SetSortListBox(false);
+        panel->ListView()->addTopLevelItem(new QTreeWidgetItem(QStringList{"a"}));
+        QTest::qWait(20);
+        QCOMPARE(panel->Items(), (QStringList{"B", "c", "m", "x", "z", "a"}));
+    }
+
     void columnSort()
     {
         panel->SetStyle(sp_Discrete);
