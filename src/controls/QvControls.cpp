@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 
@@ -277,6 +280,211 @@ void TQvRadioButton::paintEvent(QPaintEvent*)
 {
     DrawBox(this, QStyle::CE_RadioButton, alignment_);
     DrawCaption(this, text(), CaptionFill(), CaptionRect(), CaptionFlags());
+}
+
+}  // namespace zentar
+
+// ---------------------------------------------------------------- TFCheckListBox
+
+namespace zentar {
+
+namespace {
+
+// Each item keeps its check state with itself (unchecked until first set).
+constexpr int kCheckRole = Qt::UserRole + 0x51;
+
+// The glyphs: a ticked box and an empty one, an up and a down arrow. The
+// "on" glyph of a pair is red, the other one black (the highlight text
+// colour on a selected item).
+void DrawGlyph(QPainter& p, const QRect& box, bool tickedBox, bool emptyBox, bool upArrow, const QColor& colour)
+{
+    p.save();
+    const int pw = std::max(1, box.width() / 12);
+    const QRect frame = box.adjusted(pw + 1, pw + 1, -pw - 1, -pw - 1);
+    const QRectF r(frame);
+    if (tickedBox || emptyBox) {
+        // The frame crisp, the tick smooth.
+        p.setPen(QPen(colour, pw, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(frame);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (tickedBox) {
+            QPainterPath tick;
+            tick.moveTo(r.left() + r.width() * 0.2, r.top() + r.height() * 0.5);
+            tick.lineTo(r.left() + r.width() * 0.42, r.top() + r.height() * 0.75);
+            tick.lineTo(r.left() + r.width() * 0.82, r.top() + r.height() * 0.22);
+            p.setPen(QPen(colour, pw * 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(tick);
+        }
+    } else {
+        // A thick arrow up or down.
+        const qreal cx = r.center().x(), w = r.width(), h = r.height();
+        QPolygonF arrow;
+        arrow << QPointF(cx, r.top()) << QPointF(r.left() + w, r.top() + h * 0.5)
+              << QPointF(cx + w * 0.18, r.top() + h * 0.5) << QPointF(cx + w * 0.18, r.bottom())
+              << QPointF(cx - w * 0.18, r.bottom()) << QPointF(cx - w * 0.18, r.top() + h * 0.5)
+              << QPointF(r.left(), r.top() + h * 0.5);
+        if (!upArrow) {
+            QTransform flip;
+            flip.translate(0, r.top() + r.bottom());
+            flip.scale(1, -1);
+            arrow = flip.map(arrow);
+        }
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(arrow);
+    }
+    p.restore();
+}
+
+}  // namespace
+
+class TFCheckListDelegate : public QStyledItemDelegate {
+public:
+    explicit TFCheckListDelegate(TFCheckListBox* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width() + list_->BoxSize() + 8, list_->ItemHeight());
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        list_->PaintItem(*painter, option.rect, index.row(), option.state & QStyle::State_Selected);
+    }
+
+private:
+    TFCheckListBox* list_;
+};
+
+TFCheckListBox::TFCheckListBox(QWidget* parent) : QListWidget(parent)
+{
+    QFont f;
+    f.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun")});
+    f.setPointSize(11);
+    setFont(f);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setItemDelegate(new TFCheckListDelegate(this));
+}
+
+TFCheckListBox::~TFCheckListBox() = default;
+
+void TFCheckListBox::SetItemHeight(int height)
+{
+    itemHeight_ = std::max(1, height);
+    boxSize_ = std::min(boxSize_, itemHeight_);
+    doItemsLayout();
+    viewport()->update();
+}
+
+void TFCheckListBox::SetBoxSize(int size)
+{
+    boxSize_ = std::clamp(size, 0, itemHeight_);
+    viewport()->update();
+}
+
+void TFCheckListBox::SetBarColor(TColor color)
+{
+    barColor_ = color;
+    viewport()->update();
+}
+
+void TFCheckListBox::SetCheckStyle(int style)
+{
+    checkStyle_ = style;
+    viewport()->update();
+}
+
+bool TFCheckListBox::Checked(int index) const
+{
+    const QListWidgetItem* it = item(index);
+    return it && it->data(kCheckRole).toBool();
+}
+
+void TFCheckListBox::SetChecked(int index, bool checked)
+{
+    QListWidgetItem* it = item(index);
+    if (!it)
+        return;
+    if (it->data(kCheckRole).toBool() != checked) {
+        it->setData(kCheckRole, checked);
+        viewport()->update(visualItemRect(it));
+    }
+    GuardedCall(this, [&] {
+        emit CheckChanged(index);
+        if (OnCheck)
+            OnCheck(this, index);
+    });
+}
+
+void TFCheckListBox::Toggle(int index)
+{
+    if (item(index))
+        SetChecked(index, !Checked(index));
+}
+
+QRect TFCheckListBox::GlyphRect(int index) const
+{
+    const QListWidgetItem* it = item(index);
+    if (!it || checkStyle_ <= 0)
+        return QRect();
+    const QRect r = visualItemRect(it);
+    return QRect(r.left() + 4, r.top() + (itemHeight_ - boxSize_) / 2, boxSize_, boxSize_);
+}
+
+int TFCheckListBox::TextLeft(int index) const
+{
+    const QListWidgetItem* it = item(index);
+    const int left = it ? visualItemRect(it).left() : 0;
+    return checkStyle_ > 0 ? left + boxSize_ + 8 : left + 8;
+}
+
+void TFCheckListBox::PaintItem(QPainter& p, const QRect& rect, int index, bool selected) const
+{
+    p.save();
+    const QPalette& pal = palette();
+    p.fillRect(rect, selected ? ColorFromBGR(barColor_, pal) : ColorFromBGR(clWindow, pal));
+    const bool checked = Checked(index);
+    if (checkStyle_ >= 1 && checkStyle_ <= 4) {
+        // Styles 2 and 4 show the pair the other way round.
+        const bool on = (checkStyle_ == 1 || checkStyle_ == 3) ? checked : !checked;
+        const QColor ink = on ? ColorFromBGR(clRed) : ColorFromBGR(selected ? clHighlightText : clBlack, pal);
+        const QRect box(rect.left() + 4, rect.top() + (itemHeight_ - boxSize_) / 2, boxSize_, boxSize_);
+        const bool boxes = checkStyle_ <= 2;
+        DrawGlyph(p, box, boxes && on, boxes && !on, on, ink);
+    }
+    p.setFont(font());
+    p.setPen(selected ? ColorFromBGR(clHighlightText, pal) : ColorFromBGR(clWindowText, pal));
+    const int x = rect.left() + (checkStyle_ > 0 ? boxSize_ + 8 : 8);
+    // The text sits centred on the item: its bottom at top + (item + font height) / 2.
+    const int fh = QFontMetrics(font()).height();
+    const int bottom = rect.top() + (itemHeight_ + fh) / 2;
+    const QListWidgetItem* it = item(index);
+    p.drawText(QRect(x, bottom - fh, std::max(0, rect.right() - x + 1), fh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               it ? it->text() : QString());
+    p.restore();
+}
+
+void TFCheckListBox::mousePressEvent(QMouseEvent* event)
+{
+    QListWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && GlyphRect(index.row()).contains(event->position().toPoint()))
+        Toggle(index.row());
+}
+
+void TFCheckListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (currentRow() >= 0)
+            Toggle(currentRow());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 }  // namespace zentar

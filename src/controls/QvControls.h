@@ -7,6 +7,7 @@
 // - TFCheckListBox: a list whose items each carry a check glyph.
 #pragma once
 
+#include "controls/Colors.h"
 #include "platform/DLLBaseCtrller.h"
 #include "platform/data/DB.h"
 
@@ -146,6 +147,77 @@ protected:
 
 private:
     TAlignment alignment_ = taRightJustify;
+};
+
+// ---------------------------------------------------------------- TFCheckListBox
+
+// A list whose items each carry a check glyph at their left. A left click in
+// the glyph, or Space on the selected item, toggles the item; OnCheck fires
+// after every change of an item's check (also one that set the same state).
+class TFCheckListBox : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
+    Q_PROPERTY(int BoxSize READ BoxSize WRITE SetBoxSize)
+    Q_PROPERTY(uint BarColor READ BarColor WRITE SetBarColor)
+    Q_PROPERTY(int CheckStyle READ CheckStyle WRITE SetCheckStyle)
+    Q_PROPERTY(int ItemIndex READ currentRow WRITE setCurrentRow)
+    Q_PROPERTY(int Left READ Left WRITE SetLeft)
+    Q_PROPERTY(int Top READ Top WRITE SetTop)
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+    Q_PROPERTY(int Height READ Height WRITE SetHeight)
+
+public:
+    // "宋体" 11 points, items 24 high, glyphs 18, bar clActiveCaption, style 1.
+    explicit TFCheckListBox(QWidget* parent = nullptr);
+    ~TFCheckListBox() override;
+
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int height);  // at least 1; a larger glyph shrinks to it
+    int BoxSize() const { return boxSize_; }
+    void SetBoxSize(int size);  // never larger than the item height
+    TColor BarColor() const { return barColor_; }
+    void SetBarColor(TColor color);
+    // 1: a ticked box (red) / an empty box; 2: the same pair the other way
+    // round; 3: an up arrow (red) / a down arrow; 4: reversed; 0 or less: no glyphs.
+    int CheckStyle() const { return checkStyle_; }
+    void SetCheckStyle(int style);
+
+    bool Checked(int index) const;
+    // Stores a different state and repaints the item; OnCheck fires anyway.
+    void SetChecked(int index, bool checked);
+    void Toggle(int index);
+
+    // The glyph box of an item (viewport coordinates); empty without glyphs.
+    QRect GlyphRect(int index) const;
+    // Where the item's text starts (viewport x).
+    int TextLeft(int index) const;
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    int Width() const { return width(); }
+    int Height() const { return height(); }
+    void SetLeft(int v) { move(v, y()); }
+    void SetTop(int v) { move(x(), v); }
+    void SetWidth(int v) { resize(v, height()); }
+    void SetHeight(int v) { resize(width(), v); }
+
+    std::function<void(QObject* sender, int index)> OnCheck;
+
+signals:
+    void CheckChanged(int index);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class TFCheckListDelegate;
+    void PaintItem(QPainter& painter, const QRect& rect, int index, bool selected) const;
+
+    int itemHeight_ = 24;
+    int boxSize_ = 18;
+    TColor barColor_ = clActiveCaption;
+    int checkStyle_ = 1;
 };
 
 }  // namespace zentar
