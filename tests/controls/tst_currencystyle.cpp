@@ -6,6 +6,7 @@
 
 #include "controls/CurrencyStyle.h"
 #include "controls/FDBGrid.h"
+#include "controls/LibRTTI.h"
 #include "platform/CodePage.h"
 #include "platform/data/DBClient.h"
 
@@ -440,6 +441,39 @@ private slots:
         QVERIFY(!HasInk(img, QRect(cell.left(), cell.top(), 10, cell.height()), background));
     }
 
+    // The digits' vertical place in a tall cell: the ink's rows in the last column.
+    void textLayout_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("lowestTop");
+        QTest::addColumn<int>("highestTop");
+        const int h = QFontMetrics(QApplication::font()).height();
+        QTest::newRow("top") << int(tlTop) << 0 << h / 2;
+        QTest::newRow("centre") << int(tlCenter) << (80 - h) / 2 + 1 << (80 - h) / 2 + 1 + h / 2;
+        QTest::newRow("bottom") << int(tlBottom) << 80 - h << 80 - h / 2;
+    }
+    void textLayout()
+    {
+        QFETCH(int, layout);
+        auto s = TenColumns();
+        QVERIFY(s->setProperty("TextLayout", layout));
+        QImage img = Canvas(109, 80, Qt::white);
+        QPainter p(&img);
+        p.setBrush(Qt::white);
+        s->PaintField(p, QRect(0, 0, 109, 80), false, 0, 8.0, "AMOUNT");
+        p.end();
+        // "8.00": the 8 in column 7, left of the decimal rule.
+        const QRect column(77, 0, 10, 80);
+        int top = -1;
+        for (int y = 0; y < 80 && top < 0; ++y)
+            if (HasInk(img, QRect(column.left(), y, column.width(), 1), Qt::white))
+                top = y;
+        QFETCH(int, lowestTop);
+        QFETCH(int, highestTop);
+        QVERIFY2(top >= lowestTop && top <= highestTop,
+                 qPrintable(QString("ink from row %1, expected %2..%3").arg(top).arg(lowestTop).arg(highestTop)));
+    }
+
     void paintsOnlyListedFields_data()
     {
         QTest::addColumn<bool>("enabled");
@@ -482,9 +516,12 @@ private slots:
         TCurrencyStyle* money = grid.CHNCurrencyFields();
         QVERIFY(money);
         QCOMPARE(grid.property("CHNCurrencyFields").value<TCurrencyStyle*>(), money);
-        money->SetCurrencyNames("AMOUNT;PRICE=4");
+        // As a form's stored properties set it: by path through the grid.
+        QVERIFY(SetPropertyByPath(&grid, "CHNCurrencyFields.CurrencyNames", Variant("AMOUNT;PRICE=4")));
+        QVERIFY(SetPropertyByPath(&grid, "CHNCurrencyFields._Enabled", Variant("True")));
+        QCOMPARE(money->CurrencyNames(), QString("AMOUNT;PRICE=4"));
+        QVERIFY(money->Enabled());
         money->SetCurrencySymbol(QString::fromUtf8("¥"));
-        money->SetEnabled(true);
         const int amount = grid.ColumnOfField("AMOUNT");
         const int price = grid.ColumnOfField("PRICE");
         QVERIFY(amount >= 0 && price >= 0);

@@ -7,6 +7,7 @@
 #include "controls/LibRTTI.h"
 #include "controls/QvControls.h"
 
+#include <QDir>
 #include <QShortcutEvent>
 
 using namespace zentar;
@@ -164,6 +165,41 @@ private slots:
         button->setText(QString());
         const QImage empty = Shot(*button);
         QVERIFY(!HasInk(empty, captionLeft ? left.adjusted(0, 0, -30, 0) : right.adjusted(30, 0, 0, 0), back));
+    }
+
+    // A picture of the controls as a clerk sees them (build/screenshots).
+    void picture()
+    {
+        QWidget form;
+        form.resize(360, 200);
+        auto* right = new TQVCheckBox(&form);
+        right->setGeometry(10, 10, 140, 17);
+        right->SetCaption(QString::fromUtf8("已审核"));
+        right->setChecked(true);
+        auto* left = new TQVCheckBox(&form);
+        left->setGeometry(10, 34, 140, 17);
+        left->SetCaption(QString::fromUtf8("结案"));
+        left->SetAlignment(taLeftJustify);
+        auto* r1 = new TQvRadioButton(&form);
+        r1->setGeometry(10, 60, 113, 17);
+        r1->SetCaption(QString::fromUtf8("1.商品分类"));
+        r1->setChecked(true);
+        auto* r2 = new TQvRadioButton(&form);
+        r2->setGeometry(10, 84, 113, 17);
+        r2->SetCaption(QString::fromUtf8("2.品号"));
+        auto* list = new TFCheckListBox(&form);
+        list->setGeometry(170, 10, 180, 180);
+        list->addItems({QString::fromUtf8("单别"), QString::fromUtf8("单号"), QString::fromUtf8("单据日期"),
+                        QString::fromUtf8("客户编号"), QString::fromUtf8("备注")});
+        list->SetChecked(0, true);
+        list->SetChecked(2, true);
+        list->setCurrentRow(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QByteArray build = qgetenv("ZENTAR_BUILD_DIR");
+        const QString folder = (build.isEmpty() ? QString(".") : QString::fromLocal8Bit(build)) + "/screenshots";
+        QDir().mkpath(folder);
+        QVERIFY(form.grab().save(folder + "/controls_checks.png"));
     }
 
     void radioButtonsOfOneParent()
