@@ -1,9 +1,11 @@
 #include "DBLabel.h"
 
+#include "controls/ExceptionGuard.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
 #include "platform/data/DB.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
 #include <QVariant>
@@ -17,7 +19,29 @@ TDBLabel::TDBLabel(QWidget* parent) : QLabel(parent)
     SetCaption(QString::fromUtf8("挂靠标签"));
     // Whatever the form sets right after creating the label (control, side,
     // gap) is taken into account once the event loop comes back.
-    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(RefreshEventType()));
+}
+
+QEvent::Type TDBLabel::RefreshEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool TDBLabel::event(QEvent* e)
+{
+    if (e->type() == RefreshEventType()) {
+        GuardedCall(this, [this] { Refresh(); });
+        return true;
+    }
+    const bool handled = QLabel::event(e);
+    // The code-page converter gives the label another font: a label left of
+    // its control grows leftward and must stay clear of it.
+    if (e->type() == QEvent::FontChange) {
+        adjustSize();
+        Place();
+    }
+    return handled;
 }
 
 TDBLabel::~TDBLabel() { Unhook(); }
@@ -86,6 +110,16 @@ void TDBLabel::UpdateCaption()
 {
     if (!autoCaption_ || !control_)
         return;
+    // A caption the field cannot give (no data set open, a field that
+    // raises) leaves the label as it is.
+    try {
+        CaptionFromField();
+    } catch (const std::exception&) {
+    }
+}
+
+void TDBLabel::CaptionFromField()
+{
     // Any control publishing DataSource and DataField serves; one without
     // them, or without such a field, leaves the caption as it is.
     auto* source = qobject_cast<TDataSource*>(control_->property("DataSource").value<QObject*>());

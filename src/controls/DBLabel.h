@@ -7,6 +7,7 @@
 // control weakly: a destroyed control leaves it with none.
 #pragma once
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 
@@ -69,14 +70,22 @@ public:
     // Caption from the control's field (AutoCaption), then the place beside
     // the control (AutoAlign).
     void Refresh();
+    // The event that has a label refresh caption and placement: a form that
+    // rebinds a control's field (or renames it) posts it to the label. Each
+    // label posts it to itself once at creation, so that what the form sets
+    // right after creating it is taken into account.
+    static QEvent::Type RefreshEventType();
+
     // The label's top-left corner for a control's bounds.
     static QPoint Placement(TLabelPos pos, const QRect& control, const QSize& label, int gap);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UpdateCaption();
+    void CaptionFromField();
     void Place();
     void Hook();
     void Unhook();

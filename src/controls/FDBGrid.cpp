@@ -1,6 +1,7 @@
 #include "FDBGrid.h"
 
 #include "controls/ExceptionGuard.h"
+#include "controls/LibRTTI.h"
 #include "platform/CodePage.h"
 
 #include <QApplication>
@@ -200,6 +201,15 @@ public:
             const QWidget* w = option.widget;
             QStyle* style = w ? w->style() : QApplication::style();
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        }
+        // Money columns in ledger style, over what the base drew.
+        if (field && grid_->currency_->Enabled()) {
+            double number = 0;
+            if (!TryStrToFloat(FromQString(index.data(Qt::EditRole).toString()), number))
+                number = 0;
+            painter->setBrush(bg);
+            grid_->currency_->PaintField(*painter, grid_->LedgerRect(cell), false, 1, number,
+                                         ToQString(field->FieldName()));
         }
         // The current cell of a focused grid gets a dotted frame (the whole
         // row with RowSelect).
@@ -475,6 +485,9 @@ private:
 TFDBGrid::TFDBGrid(QWidget* parent) : QTableView(parent), colors_(this)
 {
     model_ = new TDataSetModel(this);
+    currency_ = new TCurrencyStyle(this);
+    currency_->setObjectName(QStringLiteral("CHNCurrencyFields"));
+    SetSubComponent(currency_, true);  // reached through the grid's property, no component of the form
     setModel(model_);
     setHorizontalHeader(new TFDBGridHeader(this));
     setVerticalHeader(new TFDBGridIndicator(this));
@@ -872,6 +885,11 @@ void TFDBGrid::PaintRules(QPainter& painter, const QRect& cell) const
         painter.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
 }
 
+QRect TFDBGrid::LedgerRect(const QRect& cell) const
+{
+    return cell.adjusted(0, 0, colLines_ ? -1 : 0, rowLines_ ? -1 : 0);
+}
+
 void TFDBGrid::PaintBlankRows(QPainter& painter, const QRect& clip)
 {
     const int top = DataBottom();
@@ -891,6 +909,12 @@ void TFDBGrid::PaintBlankRows(QPainter& painter, const QRect& clip)
                 continue;
             QRect cell(columnViewportPosition(c), y, columnWidth(c), step);
             painter.fillRect(cell, colour);
+            if (currency_->Enabled()) {
+                if (TField* field = FieldOfColumn(c)) {
+                    painter.setBrush(colour);
+                    currency_->PaintField(painter, LedgerRect(cell), true, 1, 0, ToQString(field->FieldName()));
+                }
+            }
             PaintRules(painter, cell);
         }
     }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "controls/Colors.h"
+#include "controls/CurrencyStyle.h"
 #include "controls/DataSetModel.h"
 #include "platform/data/DB.h"
 
@@ -128,6 +129,7 @@ class TFDBGrid : public QTableView {
     Q_PROPERTY(bool TitleButtons READ TitleButtons WRITE SetTitleButtons)
     Q_PROPERTY(bool EnterMovesToNextColumn READ EnterMovesToNextColumn WRITE SetEnterMovesToNextColumn)
     Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
+    Q_PROPERTY(zentar::TCurrencyStyle* CHNCurrencyFields READ CHNCurrencyFields CONSTANT)
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
     Q_PROPERTY(int Top READ Top WRITE SetTop)
     Q_PROPERTY(int Width READ Width WRITE SetWidth)
@@ -155,6 +157,12 @@ public:
     QColor RowColor(int row) const;
     // The stripe of the n-th empty row below the last record (0 = first).
     QColor BlankRowColor(int n) const;
+    // The ledger-style painter of the money columns (off until its _Enabled
+    // is set); owned by the grid.
+    TCurrencyStyle* CHNCurrencyFields() const { return currency_; }
+    // The rectangle of a cell inside the grid's rules (the right and bottom
+    // lines excluded), where the ledger painter draws.
+    QRect LedgerRect(const QRect& cell) const;
 
     // ---- options (the original's dgXxx flags)
     bool ReadOnly() const { return readOnly_; }
@@ -284,6 +292,7 @@ private:
 
     TDataSetModel* model_ = nullptr;
     TFDBGridColors colors_;
+    TCurrencyStyle* currency_ = nullptr;
     bool grawGridInBlank_ = true;
     bool readOnly_ = false;
     bool editing_ = true;

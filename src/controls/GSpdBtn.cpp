@@ -43,7 +43,8 @@ void TGSpeedButton::SetGlyphIndex(int index)
             SetGlyph(picture);
             SetNumGlyphs(GlyphCellCount(picture));
         }
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever the library raises: the button shows its number instead.
         MessageDlg(Utf8ToAnsi("读取 BMP 发生错误"), TMsgDlgType::mtError, Buttons({mbOK}));
     }
     UpdateLook();

@@ -117,6 +117,43 @@ private slots:
         QCOMPARE(other.text(), QString::fromUtf8("挂靠标签"));
     }
 
+    // The form rebinds the control's field and tells the label; the label
+    // also keeps clear of its control when its font grows.
+    void refreshOnRequest()
+    {
+        TClientDataSet ds;
+        TDataPacket p;
+        auto l = std::make_shared<TRecordLayout>();
+        l->fields = {{"TJ001", ftString, 4, 0, nullptr}, {"TJ002", ftString, 10, 0, nullptr}};
+        p.layout = l;
+        p.rows = std::make_shared<TRowSet>();
+        ds.SetData(PacketToVariant(p));
+        ds.FieldByName("TJ001").SetDisplayLabel(Utf8ToAnsi("单别"));
+        ds.FieldByName("TJ002").SetDisplayLabel(Utf8ToAnsi("单号"));
+        TDataSource source;
+        source.SetDataSet(&ds);
+        QWidget form;
+        TQvDBEdit edit(&form);
+        edit.SetDataSource(&source);
+        edit.SetDataField("TJ001");
+        edit.setGeometry(150, 50, 80, 21);
+        TDBLabel label(&form);
+        label.SetFocusControl(&edit);
+        QCOMPARE(label.text(), QString::fromUtf8("单别"));
+
+        edit.SetDataField("TJ002");
+        QCoreApplication::postEvent(&label, new QEvent(TDBLabel::RefreshEventType()));
+        QCoreApplication::processEvents();
+        QCOMPARE(label.text(), QString::fromUtf8("单号"));
+
+        const int before = label.width();
+        QFont big = label.font();
+        big.setPointSize(big.pointSize() * 3);
+        label.setFont(big);
+        QVERIFY(label.width() > before);
+        QCOMPARE(label.x() + label.width() + 4, 150);
+    }
+
     void oneLabelPerControl()
     {
         auto messages = std::make_shared<ScriptedMessageService>();
