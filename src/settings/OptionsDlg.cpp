@@ -92,7 +92,7 @@ QFrame* MakePanel(QWidget* parent, const char* name, const QRect& r)
 
 }  // namespace
 
-std::string PlainCaption(const TBitCheckBox* box)
+QString PlainCaptionText(const TBitCheckBox* box)
 {
     if (!box)
         return {};
@@ -110,8 +110,10 @@ std::string PlainCaption(const TBitCheckBox* box)
         }
         plain += text[i];
     }
-    return FromQString(plain.trimmed());
+    return plain.trimmed();
 }
+
+std::string PlainCaption(const TBitCheckBox* box) { return FromQString(PlainCaptionText(box)); }
 
 TfrmOptions::TfrmOptions(QWidget* owner) : TfrmQVDialog(owner)
 {
@@ -132,6 +134,10 @@ TfrmOptions::TfrmOptions(QWidget* owner) : TfrmQVDialog(owner)
     tbsGeneral->setObjectName("tbsGeneral");
     tbsDisplay = new TTabSheet(pgcOptions, QStringLiteral("显示"));
     tbsDisplay->setObjectName("tbsDisplay");
+    // The pages in the dialog's face colour, the colour the boxes paint
+    // behind their captions.
+    for (TTabSheet* page : {tbsGeneral, tbsDisplay})
+        page->setAutoFillBackground(true);
 
     chkKeepOnAdd = MakeBox(tbsGeneral, "chkKeepOnAdd", QStringLiteral("保存后继续录入下一笔(&N)"), {16, 20, 330, 17});
     chkFocusPageOne = MakeBox(tbsGeneral, "chkFocusPageOne", QStringLiteral("修改时转至第一页(&F)"), {16, 50, 330, 17});
@@ -264,7 +270,7 @@ void TfrmOptions::FormShow(QObject* sender)
         lstType->setCurrentRow(std::min(typeRow_, lstType->count() - 1));
     // A translated caption is longer or shorter: the note follows it.
     for (auto [box, note] : {std::pair{chkColorManage, lblColorManageNote}, std::pair{chkFastInput, lblFastInputNote}}) {
-        int w = QFontMetrics(box->font()).horizontalAdvance(QString::fromStdString(PlainCaption(box))) + 32;
+        int w = QFontMetrics(box->font()).horizontalAdvance(PlainCaptionText(box)) + 32;
         box->resize(std::clamp(w, 60, 240), box->height());
         note->move(box->x() + box->width() + 4, note->y());
         note->resize(tbsGeneral->width() - note->x() - 4, note->height());

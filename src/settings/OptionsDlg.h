@@ -22,6 +22,7 @@ class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QString;
 
 namespace zentar {
 
@@ -112,7 +113,9 @@ private:
     int typeRow_ = 0;
 };
 
-// The caption of a box without its accelerator mark ("保存(&S)" -> "保存").
+// The caption of a box without its accelerator mark ("保存(&S)" -> "保存"),
+// as shown and as ANSI text.
+QString PlainCaptionText(const TBitCheckBox* box);
 std::string PlainCaption(const TBitCheckBox* box);
 
 }  // namespace zentar
