@@ -7,8 +7,8 @@
 #include "runtime/LibStrs.h"
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/UserDefINI.h"
+#include "settings/UserDefine.h"
 
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -518,8 +518,7 @@ void TdmBase::DisplayNumber(TField& sender, std::string& text, bool displayText,
     }
     bool thousand = money ? MoneyThousand : QuantityThousand;
     bool autoZero = money ? MoneyAutoZero : QuantityAutoZero;
-    std::string format = std::string("#") + (thousand ? "," : "") + "##0." +
-                         std::string(static_cast<size_t>(d), autoZero ? '0' : '#');
+    std::string format = NumberDisplayFormat(thousand, autoZero, d);
     double v = sender.AsFloat();
     if (money)
         v = RoundTo(std::min(d, 18), v);
@@ -670,20 +669,8 @@ void TdmBase::LoadNumberSettings()
         Variant answer = Broker->CallServer("GetUserDefine", VarArrayOf({W(Broker->CompanyID), W(Broker->UserID),
                                                                          W(Broker->ProgramID),
                                                                          W("NumberFieldsSetting")}));
-        if (answer.IsEmptyOrNull())
-            return;
-        std::string xml = answer.Type() == varOleStr ? WideToUtf8(answer.AsWide()) : AnsiToUtf8(VarToStr(answer));
-        if (TrimText(xml).empty())
-            return;
-        pugi::xml_document doc;
-        if (!doc.load_string(xml.c_str()))
-            return;
-        pugi::xml_node root = doc.document_element();
-        auto read = [&](const char* name, bool& flag) {
-            pugi::xml_node n = root.child(name);
-            if (n)
-                flag = SameTextAscii(TrimText(n.text().get()), "True");
-        };
+        const std::string xml = UserDefineText(answer);
+        auto read = [&](const char* name, bool& flag) { flag = ReadUserDefineFlag(xml, name, flag); };
         read("QuantityFieldAutoZero", QuantityAutoZero);
         read("QuantityFieldThousand", QuantityThousand);
         read("MoneyFieldAutoZero", MoneyAutoZero);

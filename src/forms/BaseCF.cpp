@@ -16,6 +16,7 @@
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/MT_Doc.h"
 #include "settings/UserDefINI.h"
+#include "settings/UserDefine.h"
 
 #if __has_include("platform/DesktopService.h")
 #include "platform/DesktopService.h"
@@ -40,7 +41,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <pugixml.hpp>
 
 #include <algorithm>
 
@@ -472,22 +472,20 @@ bool TfrmBase::ReadInputSetting(const std::string& section, const std::string& k
             return defaultValue;
         Variant answer = Broker->CallServer(
             "GetUserDefine", VarArrayOf({W(Broker->CompanyID), W(Broker->UserID), W(GetProgramCode()), W(section)}));
-        if (answer.IsEmptyOrNull())
-            return defaultValue;
-        std::string xml = answer.Type() == varOleStr ? WideToUtf8(answer.AsWide()) : AnsiToUtf8(VarToStr(answer));
-        if (TrimText(xml).empty())
-            return defaultValue;
-        pugi::xml_document doc;
-        if (!doc.load_string(xml.c_str()))
-            return defaultValue;
-        pugi::xml_node node = doc.document_element().child(key.c_str());
-        if (!node || node.type() != pugi::node_element)
-            return defaultValue;
-        // Whatever case the designer stored it in, "True" is true.
-        return SameTextAscii(TrimText(node.text().get()), "True");
-    } catch (...) {
+        return ReadUserDefineFlag(answer, key, defaultValue);
+    } catch (const std::exception& e) {
+        // The default stays; the form still opens.
+        LogAlert(GetProgramCode(), "GetUserDefine " + section + ": " + e.what());
         return defaultValue;
     }
+}
+
+int TfrmBase::LocalMoneyDecimals()
+{
+    TdmBase* dm = BaseModule();
+    if (!dm || !Broker)
+        return -1;
+    return dm->GetCurrencyDecimals(TrimText(Broker->GetSysParam("SYS003")), cdtMoney);
 }
 
 // ====================================================================== rights and commands

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "forms/RadicalCF.h"
+#include "settings/UserDefine.h"
 
 #include <QIcon>
 #include <QString>
@@ -62,7 +63,7 @@ std::vector<TFieldListEntry> ParseFieldLists(const std::string& fieldLists);
 // other entries are appended. The result has no trailing ";".
 std::string MergeFieldLists(const std::string& fieldLists, const std::string& addition);
 
-class TfrmBase : public TfrmRadical {
+class TfrmBase : public TfrmRadical, public IUserSettingsOwner {
     Q_OBJECT
 public:
     explicit TfrmBase(QWidget* owner = nullptr);
@@ -204,7 +205,10 @@ public:
     TMT_Doc* GetUserSettings();
     // A boolean of the user's input settings on the server ("True" in any
     // case is true); the default when missing or on any failure.
-    bool ReadInputSetting(const std::string& section, const std::string& key, bool defaultValue);
+    bool ReadInputSetting(const std::string& section, const std::string& key, bool defaultValue) override;
+    // The money decimals of the local currency ("SYS003") as the data module
+    // shows them; -1 without a data module or a local currency.
+    int LocalMoneyDecimals() override;
     bool CheckRequiredSpec(TDataSet& dataSet, const std::string& fieldLists);
     // Gives the field's control the focus, activating the pages it sits on.
     void FocusField(TDataSet& dataSet, TField* field);

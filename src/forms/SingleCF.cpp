@@ -17,6 +17,7 @@
 #include "platform/Text.h"
 #include "platform/data/DBClient.h"
 #include "settings/MT_Doc.h"
+#include "settings/OptionsDlg.h"
 #include "settings/UserDefINI.h"
 
 #include <QAbstractButton>
@@ -1271,7 +1272,39 @@ void TfrmSingle::SavedQueryClick(QAction*) {}
 void TfrmSingle::GetApprovalFlow(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalSetting(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalValues(Variant& values) { values = Variant(); }
-void TfrmSingle::miOptionsClick(QObject*) {}
+void TfrmSingle::miOptionsClick(QObject*)
+{
+    auto* dialog = new TfrmOptions(this);
+    auto freeDialog = qScopeGuard([dialog] { dialog->Free(); });
+    dialog->AfterConstruction();
+    dialog->ShowModal();
+    ApplyOptions(*dialog);
+}
+
+void TfrmSingle::ApplyOptions(const TfrmOptions& options)
+{
+    // What the server holds is what applies: after OK every box, after a
+    // refused save given up with Cancel what was stored before. Colour
+    // management and fuzzy input change how the form is built: they take
+    // effect the next time the program opens.
+    KeepOnAdd = options.Stored(options.chkKeepOnAdd);
+    FocusPageOne = options.Stored(options.chkFocusPageOne);
+    TdmBase* dm = BaseModule();
+    if (!dm)
+        return;
+    const bool numbers[] = {dm->QuantityAutoZero, dm->QuantityThousand, dm->MoneyAutoZero, dm->MoneyThousand};
+    dm->QuantityAutoZero = options.Stored(options.chkNumberAutoZero);
+    dm->QuantityThousand = options.Stored(options.chkNumberThousand);
+    dm->MoneyAutoZero = options.Stored(options.chkMoneyAutoZero);
+    dm->MoneyThousand = options.Stored(options.chkMoneyThousand);
+    const bool now[] = {dm->QuantityAutoZero, dm->QuantityThousand, dm->MoneyAutoZero, dm->MoneyThousand};
+    if (std::equal(std::begin(numbers), std::end(numbers), std::begin(now)))
+        return;
+    // The numbers on screen show in the new format at once.
+    for (TClientDataSet* ds : dm->findChildren<TClientDataSet*>())
+        if (ds->Active())
+            ds->DataEvent(deDataSetChange);
+}
 void TfrmSingle::btnColorQueryClick(QObject*) {}
 
 void TfrmSingle::miTable2ExcelClick(QObject*)

@@ -30,6 +30,7 @@ namespace zentar {
 class TExtPageControl;
 class TFDBGrid;
 class TdmSingle;
+class TfrmOptions;
 
 class TfrmSingle : public TfrmBase {
     Q_OBJECT
@@ -190,6 +191,9 @@ public:
     virtual void miTable2ExcelClick(QObject* sender);
     virtual void miTable2Excel2Click(QObject* sender);
     virtual void miOptionsClick(QObject* sender);
+    // Takes what the options dialog leaves stored: the entry behaviours and
+    // the number formats (shown again at once).
+    void ApplyOptions(const TfrmOptions& options);
     virtual void btnCalcClick(QObject* sender);
     virtual void btnColorQueryClick(QObject* sender);
     virtual void gdHeadCalcTitleAttributes(TField* field, QColor& background, QFont& font);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMetaEnum>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -377,8 +378,11 @@ void TCodeConverter::ConvertForm(QWidget* form, bool exclusions, bool deep)
         return;
     QList<QObject*> all;
     CollectComponents(form, all);
-    for (QObject* c : all)
-        if (Owned(c))
+    // Converting a component may replace objects inside it (a memo's new
+    // text replaces its document's blocks): those collected are watched.
+    QList<QPointer<QObject>> watched(all.begin(), all.end());
+    for (const QPointer<QObject>& c : watched)
+        if (c && Owned(c))
             ConvertComponent(c, exclusions, deep);
     QFont f = form->font();
     SetFontCharset(UIConvertMode, f);

@@ -12,6 +12,36 @@ namespace zentar::test {
 
 TestWorkCenter::TestWorkCenter() : inner_(std::make_shared<shell::TWorkCenter>()) {}
 
+namespace {
+
+// The counter the work center hands out, with the named server functions
+// the test refuses failing before they reach the server.
+class RefusingCounter : public Dispatch {
+public:
+    RefusingCounter(DispatchPtr inner, TestWorkCenter& owner) : inner_(std::move(inner)), owner_(owner) {}
+    Variant Invoke(std::string_view member, InvokeKind kind, VariantArgs& args) override
+    {
+        if (strcasecmp(std::string(member).c_str(), "GETCOUNTER") == 0 && !args.empty())
+            owner_.RefuseIfAsked(VarToStr(args[0]));
+        return inner_->Invoke(member, kind, args);
+    }
+
+private:
+    DispatchPtr inner_;
+    TestWorkCenter& owner_;
+};
+
+}  // namespace
+
+void TestWorkCenter::RefuseIfAsked(const std::string& name)
+{
+    for (const std::string& r : refuse)
+        if (strcasecmp(r.c_str(), name.c_str()) == 0) {
+            refused.push_back(name);
+            throw EOleError(name + ": the server cannot do this now (refused by the test)");
+        }
+}
+
 Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, VariantArgs& args)
 {
     calls.emplace_back(member);
@@ -20,7 +50,11 @@ Variant TestWorkCenter::Invoke(std::string_view member, InvokeKind kind, Variant
             throw EOleError("Method 'DependencyVersion' not supported by automation object");
         return version;
     }
-    return inner_->Invoke(member, kind, args);
+    RefuseIfAsked(std::string(member));
+    Variant answer = inner_->Invoke(member, kind, args);
+    if (strcasecmp(std::string(member).c_str(), "Com_Counter") == 0 && answer.IsObject())
+        return Variant(DispatchPtr(std::make_shared<RefusingCounter>(answer.AsDispatch(), *this)));
+    return answer;
 }
 
 Host::Host(const char* library, const QString& uiCodePage) : Host(library, ServerSetup{uiCodePage, {}, 0, {}}) {}

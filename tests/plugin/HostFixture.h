@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ public:
 
     Variant version = Variant(8000);  // Empty: DependencyVersion is not answered
     std::vector<std::string> calls;
+    // Members of the work center, and named server functions of its counter
+    // ("SetUserDefine"), that fail as a server that cannot do them does:
+    // EOleError. The server's own checks still run for everything else.
+    std::set<std::string, std::less<>> refuse;
+    // The named server functions refused so far, in order.
+    std::vector<std::string> refused;
+
+    // Raises EOleError when `name` is to be refused (names compared
+    // without regard to case).
+    void RefuseIfAsked(const std::string& name);
 
 private:
     DispatchPtr inner_;
