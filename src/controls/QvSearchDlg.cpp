@@ -2,6 +2,7 @@
 
 #include "controls/ExceptionGuard.h"
 #include "controls/FDBGrid.h"
+#include "controls/QvControls.h"
 #include "controls/WaitCursor.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
@@ -286,8 +287,10 @@ TfrmSearchDlg::TfrmSearchDlg(TqvSearchDialog* owner, QWidget* parent) : QDialog(
     btnClose = Named(new QPushButton(defaults.BtnClose, this), "btnClose");
 
     grpOptions = Group("grpOptions", defaults.GrpOptions, this);
-    chkCase = Named(new QCheckBox(defaults.ChkCaseSentitive, grpOptions), "chkCase");
-    chkWholeWords = Named(new QCheckBox(defaults.ChkWholeWords, grpOptions), "chkWholeWords");
+    chkCase = Named(new TQVCheckBox(grpOptions), "chkCase");
+    chkWholeWords = Named(new TQVCheckBox(grpOptions), "chkWholeWords");
+    chkCase->SetCaption(defaults.ChkCaseSentitive);
+    chkWholeWords->SetCaption(defaults.ChkWholeWords);
     auto* options = new QVBoxLayout(grpOptions);
     options->addWidget(chkCase);
     options->addWidget(chkWholeWords);
@@ -302,15 +305,19 @@ TfrmSearchDlg::TfrmSearchDlg(TqvSearchDialog* owner, QWidget* parent) : QDialog(
     fields->addStretch();
 
     grpDirection = Group("grpDirection", defaults.GrpDirection, this);
-    rbForward = Named(new QRadioButton(defaults.RbForward, grpDirection), "rbForward");
-    rbBackward = Named(new QRadioButton(defaults.RbBackward, grpDirection), "rbBackward");
+    rbForward = Named(new TQvRadioButton(grpDirection), "rbForward");
+    rbBackward = Named(new TQvRadioButton(grpDirection), "rbBackward");
+    rbForward->SetCaption(defaults.RbForward);
+    rbBackward->SetCaption(defaults.RbBackward);
     auto* direction = new QVBoxLayout(grpDirection);
     direction->addWidget(rbForward);
     direction->addWidget(rbBackward);
 
     grpOrigin = Group("grpOrigin", defaults.GrpOrigin, this);
-    rbCursor = Named(new QRadioButton(defaults.RbFromCursor, grpOrigin), "rbCursor");
-    rbBeginning = Named(new QRadioButton(defaults.RbFromBeginning, grpOrigin), "rbBeginning");
+    rbCursor = Named(new TQvRadioButton(grpOrigin), "rbCursor");
+    rbBeginning = Named(new TQvRadioButton(grpOrigin), "rbBeginning");
+    rbCursor->SetCaption(defaults.RbFromCursor);
+    rbBeginning->SetCaption(defaults.RbFromBeginning);
     auto* origin = new QVBoxLayout(grpOrigin);
     origin->addWidget(rbCursor);
     origin->addWidget(rbBeginning);
@@ -340,7 +347,7 @@ TfrmSearchDlg::TfrmSearchDlg(TqvSearchDialog* owner, QWidget* parent) : QDialog(
     connect(btnNext, &QPushButton::clicked, this, Guarded(this, [this] { Next(); }));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbbFields, &QComboBox::activated, this, Guarded(this, [this](int index) { FieldChosen(index); }));
-    connect(rbBeginning, &QRadioButton::clicked, this, [this] { BeginningClicked(); });
+    connect(rbBeginning, &QAbstractButton::clicked, this, [this] { BeginningClicked(); });
 }
 
 void TfrmSearchDlg::FillFields(TSearchSortFields order)
@@ -397,15 +404,15 @@ void TfrmSearchDlg::ApplyUserIntl(const TQvUserIntl& intl)
     btnNext->setText(info.BtnNext);
     btnClose->setText(info.BtnClose);
     grpOptions->setTitle(info.GrpOptions);
-    chkCase->setText(info.ChkCaseSentitive);
-    chkWholeWords->setText(info.ChkWholeWords);
+    chkCase->SetCaption(info.ChkCaseSentitive);
+    chkWholeWords->SetCaption(info.ChkWholeWords);
     grpFields->setTitle(info.GrpFields);
     grpDirection->setTitle(info.GrpDirection);
-    rbForward->setText(info.RbForward);
-    rbBackward->setText(info.RbBackward);
+    rbForward->SetCaption(info.RbForward);
+    rbBackward->SetCaption(info.RbBackward);
     grpOrigin->setTitle(info.GrpOrigin);
-    rbCursor->setText(info.RbFromCursor);
-    rbBeginning->setText(info.RbFromBeginning);
+    rbCursor->SetCaption(info.RbFromCursor);
+    rbBeginning->SetCaption(info.RbFromBeginning);
 }
 
 void TfrmSearchDlg::showEvent(QShowEvent* event)

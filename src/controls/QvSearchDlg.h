@@ -29,17 +29,17 @@
 #include <functional>
 #include <string>
 
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QRadioButton;
 
 namespace zentar {
 
 class TFDBGrid;
+class TQVCheckBox;
+class TQvRadioButton;
 class TfrmSearchDlg;
 
 class ESearchError : public Exception {
@@ -191,16 +191,16 @@ public:
     QPushButton* btnNext;
     QPushButton* btnClose;
     QGroupBox* grpOptions;
-    QCheckBox* chkCase;
-    QCheckBox* chkWholeWords;
+    TQVCheckBox* chkCase;
+    TQVCheckBox* chkWholeWords;
     QGroupBox* grpFields;
     QComboBox* cbbFields;  // shows the display labels
     QGroupBox* grpDirection;
-    QRadioButton* rbForward;
-    QRadioButton* rbBackward;
+    TQvRadioButton* rbForward;
+    TQvRadioButton* rbBackward;
     QGroupBox* grpOrigin;
-    QRadioButton* rbCursor;
-    QRadioButton* rbBeginning;
+    TQvRadioButton* rbCursor;
+    TQvRadioButton* rbBeginning;
     QListWidget* lbFieldNames;  // hidden: the field names, parallel to cbbFields
 
     // Fills the field box with the grid's visible fields, sorted by label or

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include "controls/FDBGrid.h"
+#include "controls/QvControls.h"
 #include "controls/QvSearchDlg.h"
 #include "platform/CodePage.h"
 #include "platform/data/DBClient.h"
