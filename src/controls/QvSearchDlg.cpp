@@ -111,13 +111,15 @@ namespace {
 // The cell text as compared: trimmed on the right, folded unless case counts.
 void Prepare(std::string& text, bool caseSensitive)
 {
-    text = TrimRightText(text);
-    if (!caseSensitive)
-        text = UpperAnsi(text);
+    const size_t kept = TrimRightText(text).size();
+    if (caseSensitive)
+        text.resize(kept);
+    else
+        text = UpperAnsi(std::string_view(text).substr(0, kept));
 }
 
-// Fetches the next packet of a list read packet by packet; false when there
-// is none (everything read, a detail list, a record being edited).
+// Whether a list read packet by packet has a packet left to fetch (never for
+// a detail list or while a record is being edited).
 bool CanFetch(TDataSet* ds)
 {
     auto* cds = qobject_cast<TClientDataSet*>(ds);

@@ -1403,10 +1403,10 @@ void TfrmBase::mnSearchClick(QObject*)
 void TfrmBase::qvSearchDialog1InitDialog(TfrmSearchDlg* dialog)
 {
     dialog->setFont(ToolBar1->font());
+    ApplyLanguageToComponent(dialog);
     // The language files are read as the characters they hold, Big5 included:
     // the caption needs no conversion of its own here.
     dialog->setWindowTitle(qvSearchDialog1->Caption);
-    ApplyLanguageToComponent(dialog);
     try {
         auto* grid = qvSearchDialog1->SearchGrid.data();
         if (TField* field = grid ? grid->SelectedField() : nullptr)
