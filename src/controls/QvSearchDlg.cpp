@@ -9,7 +9,6 @@
 #include "platform/Text.h"
 #include "platform/data/DBClient.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,9 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
