@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace zentar {
@@ -143,12 +143,12 @@ bool TqvSearchDialog::Search(TFDBGrid* grid, const std::string& fieldName, const
     // A packet read on the way is reported to the grid as rows added at its
     // end (once a packet, never once a record); the hourglass shows from the
     // first one on.
-    std::optional<TWaitCursor> hourglass;
+    std::unique_ptr<TWaitCursor> hourglass;
     auto fetch = [&] {
         if (!CanFetch(ds))
             return false;
         if (!hourglass)
-            hourglass.emplace();
+            hourglass = std::make_unique<TWaitCursor>();
         return static_cast<TClientDataSet*>(ds)->GetNextPacket() > 0;
     };
 
