@@ -6,6 +6,7 @@
 #include "controls/Glyphs.h"
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
+#include "controls/QvSearchDlg.h"
 #include "controls/QvcEdit.h"
 #include "datamodules/BaseCD.h"
 #include "platform/CodePage.h"
@@ -142,6 +143,7 @@ TfrmBase::TfrmBase(QWidget* owner) : TfrmRadical(owner)
     FormLayout->addWidget(ClientArea, 1);
     CreateStatusBar();
     FormLayout->addWidget(Status);
+    CreateSearchDialog();
 }
 
 TfrmBase::~TfrmBase() = default;
@@ -1335,88 +1337,107 @@ void TfrmBase::MenuItem11Click(QObject*) { mnSearch->setEnabled(SearchGrid() != 
 
 QAbstractItemView* TfrmBase::SearchGrid() const { return GridOf(ActiveControl()); }
 
-bool TfrmBase::QuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn)
+void TfrmBase::CreateSearchDialog()
 {
-    QAbstractItemModel* model = grid ? grid->model() : nullptr;
-    if (!model)
-        return false;
-    const QString wanted = ToQString(text).trimmed();
-    const int rows = model->rowCount();
-    const int columns = model->columnCount();
-    if (rows == 0 || columns == 0 || wanted.isEmpty())
-        return false;
-    const QModelIndex current = grid->currentIndex();
-    const int column = current.isValid() ? current.column() : 0;
-    const int start = current.isValid() ? current.row() : -1;
-    for (int step = 1; step <= rows; ++step) {
-        const int row = (start + step) % rows;
-        for (int c = anyColumn ? 0 : column; c < (anyColumn ? columns : column + 1); ++c) {
-            QModelIndex index = model->index(row, c);
-            if (index.data(Qt::DisplayRole).toString().contains(wanted, Qt::CaseInsensitive)) {
-                grid->setCurrentIndex(index);
-                grid->scrollTo(index);
-                return true;
-            }
-        }
-    }
-    return false;
+    QvUserIntl1 = new TQvUserIntl(this);
+    QvUserIntl1->setObjectName("QvUserIntl1");
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(13);
+    QvUserIntl1->DialogFont = font;
+    TQvUserMessages& messages = *QvUserIntl1->UserMessages();
+    messages.SearchedTextBlank = QStringLiteral("查找的值不可为空。");
+    messages.SearchedTextNotFound = QStringLiteral("\"%s\"没有找到");
+    TQvUserDialogInfo& info = *QvUserIntl1->UserDialogInfo();
+    info.LblSearchText = QStringLiteral("查找内容(&T)");
+    info.BtnNext = QStringLiteral("下一个(&N)");
+    info.BtnClose = QStringLiteral("关闭(&O)");
+    info.GrpOptions = QStringLiteral("选项");
+    info.ChkCaseSentitive = QStringLiteral("区分大小写(&C)");
+    info.ChkWholeWords = QStringLiteral("整个栏位相同(&W)");
+    info.GrpFields = QStringLiteral("查找栏位(&S)");
+    info.GrpDirection = QStringLiteral("方向");
+    info.RbForward = QStringLiteral("向下(&D)");
+    info.RbBackward = QStringLiteral("向上(&B)");
+    info.GrpOrigin = QStringLiteral("起点");
+    info.RbFromCursor = QStringLiteral("从目前位置(&F)");
+    info.RbFromBeginning = QStringLiteral("从头开始(&E)");
+
+    qvSearchDialog1 = new TqvSearchDialog(this);
+    qvSearchDialog1->setObjectName("qvSearchDialog1");
+    qvSearchDialog1->Caption = QStringLiteral("快速定位");
+    qvSearchDialog1->CaseSensitive = false;
+    qvSearchDialog1->Direction = sdForward;
+    qvSearchDialog1->Origin = soFromCursor;
+    qvSearchDialog1->ShowMessages = false;
+    qvSearchDialog1->SortFields = sfSortByFieldName;
+    qvSearchDialog1->UserIntl = QvUserIntl1;
+    qvSearchDialog1->OnInitDialog = [this](TfrmSearchDlg* d) { qvSearchDialog1InitDialog(d); };
+    qvSearchDialog1->OnSelectField = [this](TfrmSearchDlg* d, const std::string& name, const std::string& label) {
+        qvSearchDialog1SelectField(d, name, label);
+    };
+    qvSearchDialog1->BeforeSearch = [this](TfrmSearchDlg* d) { qvSearchDialog1BeforeSearch(d); };
+    qvSearchDialog1->AfterSearch = [this](TfrmSearchDlg* d, bool& found) { qvSearchDialog1AfterSearch(d, found); };
 }
 
 void TfrmBase::mnSearchClick(QObject*)
 {
-    QAbstractItemView* grid = SearchGrid();
+    auto* grid = qobject_cast<TFDBGrid*>(SearchGrid());
     if (!grid)
         return;
-    QDialog dialog(this);
-    dialog.setObjectName("qvSearchDialog1");
-    dialog.setWindowTitle(UICodePage() == "437" ? QStringLiteral("Find in List") : QStringLiteral("快速定位"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* edit = new QLineEdit(&dialog);
-    edit->setObjectName("edSearchText");
-    auto* any = new QCheckBox(UICodePage() == "437" ? QStringLiteral("All columns") : QStringLiteral("所有栏位"),
-                              &dialog);
-    any->setObjectName("chkAllColumns");
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(edit);
-    layout->addWidget(any);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    RunQuickFind(grid, FromQString(edit->text()), any->isChecked());
-}
-
-void TfrmBase::RunQuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn)
-{
-    const bool english = UICodePage() == "437";
-    if (TrimText(text).empty()) {
-        if (Broker)
-            Broker->ShowCodeMessage(
-                "E", "000032", mbOK, true, 936,
-                {Variant(english ? std::u16string(u"The text to find must not be empty.")
-                                 : std::u16string(u"查找的值不可为空。"))});
-        return;
-    }
+    qvSearchDialog1->SearchGrid = grid;
+    // The cursor moves once, to the record found; the packet a move to the end
+    // would fetch is the search's own business meanwhile.
     TdmBase* dm = BaseModule();
     const bool scroll = dm ? dm->ScrollFetch : false;
     if (dm)
         dm->ScrollFetch = false;
-    bool found = false;
-    try {
-        found = QuickFind(grid, text, anyColumn);
-    } catch (...) {
+    auto restore = qScopeGuard([&] {
         if (dm)
             dm->ScrollFetch = scroll;
-        throw;
+    });
+    qvSearchDialog1->Execute();
+}
+
+void TfrmBase::qvSearchDialog1InitDialog(TfrmSearchDlg* dialog)
+{
+    dialog->setFont(ToolBar1->font());
+    ApplyLanguageToComponent(dialog);
+    // The language files are read as the characters they hold, Big5 included:
+    // the caption needs no conversion of its own here.
+    dialog->setWindowTitle(qvSearchDialog1->Caption);
+    try {
+        auto* grid = qvSearchDialog1->SearchGrid.data();
+        if (TField* field = grid ? grid->SelectedField() : nullptr)
+            dialog->SelectFieldByLabel(ToQString(field->DisplayLabel()));
+    } catch (...) {
+        // The field box keeps its first entry.
     }
-    if (dm)
-        dm->ScrollFetch = scroll;
-    if (!found && Broker) {
-        std::u16string message = english ? u"\"" + AnsiToWide(text) + u"\" was not found"
-                                         : u"\"" + AnsiToWide(text) + u"\"没有找到";
-        Broker->ShowCodeMessage("E", "000032", mbOK, true, 936, {Variant(message)});
-    }
+}
+
+void TfrmBase::qvSearchDialog1SelectField(TfrmSearchDlg*, const std::string& fieldName, const std::string&)
+{
+    if (TFDBGrid* grid = qvSearchDialog1->SearchGrid)
+        grid->SetSelectedField(fieldName);
+}
+
+void TfrmBase::qvSearchDialog1BeforeSearch(TfrmSearchDlg* dialog)
+{
+    if (!TrimText(FromQString(dialog->cbbText->currentText())).empty())
+        return;
+    if (Broker)
+        Broker->ShowCodeMessage("E", "000032", mbOK, true, 936,
+                                {Variant(QvUserIntl1->UserMessages()->SearchedTextBlank.toStdU16String())});
+    dialog->cbbText->setFocus();
+    Abort();
+}
+
+void TfrmBase::qvSearchDialog1AfterSearch(TfrmSearchDlg* dialog, bool& found)
+{
+    if (found || !Broker)
+        return;
+    QString message = QvUserIntl1->UserMessages()->SearchedTextNotFound;
+    message.replace(QStringLiteral("%s"), dialog->cbbText->currentText());
+    Broker->ShowCodeMessage("E", "000032", mbOK, true, 936, {Variant(message.toStdU16String())});
 }
 
 // ---------------------------------------------------------------- helpers

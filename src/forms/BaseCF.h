@@ -40,7 +40,10 @@ class TDataSet;
 class TField;
 class TMT_Doc;
 class TQBEForm;
+class TQvUserIntl;
 class TdmBase;
+class TfrmSearchDlg;
+class TqvSearchDialog;
 
 // The status-bar codes of the form states (StateChanged).
 constexpr int kStateCodeBrowse = 1;
@@ -108,6 +111,8 @@ public:
 
     QWidget* ClientArea = nullptr;
     QStatusBar* Status = nullptr;
+    TqvSearchDialog* qvSearchDialog1 = nullptr;  // quick find (mnSearch)
+    TQvUserIntl* QvUserIntl1 = nullptr;          // its texts
     QLabel* StatusPanel0 = nullptr;  // state text
     QLabel* StatusPanel1 = nullptr;  // free text
     QLabel* StatusPanel2 = nullptr;  // "单据笔数"
@@ -255,16 +260,14 @@ public:
     virtual void mnSearchClick(QObject* sender);
     virtual void MenuItem11Click(QObject* sender);
 
-    // Quick find: the grid searched (the active control's grid) and the
-    // search itself: from the row after the current one, wrapping, the first
-    // cell of the selected column (or any column when `anyColumn`) whose text
-    // contains `text` (case ignored). True when found (the grid moved there).
+    // Quick find: the grid searched is the one the active control is or sits in.
     QAbstractItemView* SearchGrid() const;
-    bool QuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn);
-    // The search as the quick-find dialog runs it: a blank text or nothing
-    // found is told with E "000032"; the data module's scroll fetching is
-    // off meanwhile.
-    void RunQuickFind(QAbstractItemView* grid, const std::string& text, bool anyColumn);
+    // The find window's events (bound to qvSearchDialog1).
+    virtual void qvSearchDialog1InitDialog(TfrmSearchDlg* dialog);
+    virtual void qvSearchDialog1SelectField(TfrmSearchDlg* dialog, const std::string& fieldName,
+                                            const std::string& displayLabel);
+    virtual void qvSearchDialog1BeforeSearch(TfrmSearchDlg* dialog);
+    virtual void qvSearchDialog1AfterSearch(TfrmSearchDlg* dialog, bool& found);
 
     // Adds a tool button (own enabled state, toolbar image, hint) behind the
     // last one, or in front of `before`; a click runs the action's command
@@ -295,6 +298,7 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    void CreateSearchDialog();
     // Components the extra-rights list took away; they stay disabled
     // whatever a later rule (of this class or a subclass) says.
     std::vector<QPointer<QObject>> takenAway_;

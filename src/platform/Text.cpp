@@ -60,6 +60,14 @@ std::string TrimText(std::string_view text)
     return std::string(text.substr(b, e - b));
 }
 
+std::string_view TrimRightText(std::string_view text)
+{
+    size_t e = text.size();
+    while (e > 0 && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return text.substr(0, e);
+}
+
 // ------------------------------------------------------------------ case
 
 std::string UpperAnsi(std::string_view text, unsigned codePage)

@@ -37,6 +37,9 @@ size_t FindText(std::string_view text, std::string_view sub, size_t from = 0, un
 // Removes the bytes up to and including the space (control characters and
 // blanks) at both ends.
 std::string TrimText(std::string_view text);
+// The same at the right end only (what a fixed-width column pads with), as a
+// view of `text`: the caller decides whether a copy is needed.
+std::string_view TrimRightText(std::string_view text);
 
 // ------------------------------------------------------------------ case
 

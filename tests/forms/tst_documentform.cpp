@@ -13,6 +13,8 @@
 #include "broker/Brokers.h"
 #include "controls/ExtPageControl.h"
 #include "controls/FDBGrid.h"
+#include "controls/QvControls.h"
+#include "controls/QvSearchDlg.h"
 #include "datamodules/DoubleCD.h"
 #include "forms/SingleCF.h"
 #include "localisation/CodeConverter.h"
@@ -25,9 +27,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardItemModel>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include "controls/LibVCLs.h"
-#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -992,27 +995,71 @@ private slots:
         QCOMPARE(form->ReturnCode, 1);
     }
 
-    // Quick find: from the row after the current one, case ignored, wrapping.
+    // Quick find: Ctrl+F is offered on a grid only; the find window opens for
+    // the grid with the form's texts and the grid's selected column, choosing
+    // a field selects its column, a hit moves the cursor, a blank text and a
+    // text found nowhere are told with E "000032" carrying the form's texts;
+    // the data module's scroll fetching is off while the window is open.
     void quickFind()
     {
-        auto* grid = new QTableView(form->tbsHead1);
-        auto* model = new QStandardItemModel(3, 2, grid);
-        const char* cells[3][2] = {{"alpha", "one"}, {"Beta", "two"}, {"gamma", "three"}};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 2; ++c)
-                model->setItem(r, c, new QStandardItem(cells[r][c]));
-        grid->setModel(model);
-        grid->setCurrentIndex(model->index(1, 0));
-        QVERIFY(form->QuickFind(grid, "a", false));
-        QCOMPARE(grid->currentIndex().row(), 2);  // gamma, after the current row
-        QVERIFY(form->QuickFind(grid, "BETA", false));
-        QCOMPARE(grid->currentIndex().row(), 1);
-        QVERIFY(!form->QuickFind(grid, "three", false));  // not in the selected column
-        QVERIFY(form->QuickFind(grid, "three", true));
+        QVERIFY(Activate());
+        OpenAll();
+        TFDBGrid* grid = form->gdHead;
+        form->SetActivePage(form->tbsBrowse);
+
+        form->btnQuery->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->btnQuery));
+        form->MenuItem11Click(nullptr);
+        QVERIFY(!form->mnSearch->isEnabled());
+        grid->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+        form->MenuItem11Click(nullptr);
+        QVERIFY(form->mnSearch->isEnabled());
+
+        // The last document read so far; the list may hold more packets.
+        Main().Last();
+        const int lastRecNo = Main().RecNo();
+        const std::string lastKey = Main().FieldByName("TJ001").AsString();
+        Main().First();
+        QVERIFY(grid->SetSelectedField("TJ003"));
         box->Clear();
-        form->RunQuickFind(grid, "  ", false);
-        form->RunQuickFind(grid, "delta", true);
+
+        QString caption, presetField;
+        bool scrollFetchDuring = true;
+        int rowAfterHit = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TfrmSearchDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            caption = dialog->windowTitle();
+            presetField = dialog->cbbFields->currentText();
+            scrollFetchDuring = form->dm->ScrollFetch;
+            // Choosing the key field selects its column in the grid.
+            const int key = dialog->cbbFields->findText(ToQString(Main().FieldByName("TJ001").DisplayLabel()));
+            dialog->cbbFields->setCurrentIndex(key);
+            emit dialog->cbbFields->activated(key);
+            dialog->cbbText->setEditText("   ");
+            dialog->btnNext->click();
+            dialog->cbbText->setEditText(ToQString(lastKey));
+            dialog->btnNext->click();
+            rowAfterHit = Main().RecNo();
+            dialog->cbbText->setEditText("no such document");
+            dialog->btnNext->click();
+            dialog->btnClose->click();
+        });
+        form->mnSearch->trigger();
+
+        QCOMPARE(caption, QStringLiteral("快速定位"));
+        QCOMPARE(presetField, ToQString(Main().FieldByName("TJ003").DisplayLabel()));
+        QVERIFY(!scrollFetchDuring);
+        QVERIFY(form->dm->ScrollFetch);
+        QCOMPARE(grid->SelectedField(), &Main().FieldByName("TJ001"));
+        QCOMPARE(rowAfterHit, lastRecNo);
+        QCOMPARE(Main().FieldByName("TJ001").AsString(), lastKey);  // not found stays there
+        QVERIFY(Main().AllFetched());  // the miss read the list to its end
         QCOMPARE(Codes(*box), (std::vector<std::string>{"E000032", "E000032"}));
+        QCOMPARE(ToQString(box->Shown()[0].text).trimmed(), QStringLiteral("E000032 查找的值不可为空。"));
+        QCOMPARE(ToQString(box->Shown()[1].text).trimmed(), QStringLiteral("E000032 \"no such document\"没有找到"));
     }
 };
 
