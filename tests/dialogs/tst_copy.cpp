@@ -7,6 +7,7 @@
 #include "controls/ExtPageControl.h"
 #include "controls/F2Button.h"
 #include "controls/QvcEdit.h"
+#include "dialogs/CopyDialogDriver.h"
 #include "dialogs/QvCopy.h"
 #include "forms/ProgramForm.h"
 #include "platform/CodePage.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace zentar;
+using zentar::test::CopyDriver;
 
 namespace {
 
@@ -98,39 +100,6 @@ TCopySourceReader MakeReader(ReaderLog& log, TClientDataSet& ds)
     return r;
 }
 
-// Runs the acts on the copy dialog one by one, each once the dialog is
-// waiting for the clerk again (a close the dialog refused has been
-// answered); a dialog the acts left open is cancelled, so no case can hang.
-// `shown` tells whether it ever showed.
-struct Driver {
-    using Act = std::function<void(TfrmCopy&)>;
-    bool shown = false;
-    bool leftOpen = false;
-    QTimer timer;
-    explicit Driver(Act act) : Driver(std::vector<Act>{std::move(act)}) {}
-    explicit Driver(std::vector<Act> acts)
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this, acts, step = size_t(0)]() mutable {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TfrmCopy*>(w); d && d->isVisible() && d->IsModal() && d->ModalResult == 0) {
-                    shown = true;
-                    if (step == acts.size()) {
-                        timer.stop();
-                        leftOpen = true;
-                        d->SetModalResult(mrCancel);
-                        return;
-                    }
-                    d->activateWindow();
-                    QApplication::setActiveWindow(d);
-                    acts[step++](*d);
-                    return;
-                }
-        });
-        timer.start();
-    }
-};
-
 QStringList Texts(const ScriptedMessageService& box)
 {
     QStringList out;
@@ -180,7 +149,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive([&](TfrmCopy& d) {
+        CopyDriver drive([&](TfrmCopy& d) {
             QCOMPARE(Page(d), QString("tbsSource"));
             QVERIFY(!d.PageControl1->tabBar()->isVisible());
             QCOMPARE(d.RowCount(), static_cast<int>(sourceTexts.size()));
@@ -246,7 +215,7 @@ private slots:
         ReaderLog log;
         log.answer = readerAnswer;
         Variant head, lines, extras;
-        Driver drive([&](TfrmCopy& d) {
+        CopyDriver drive([&](TfrmCopy& d) {
             for (int i = 0; i < typed.size(); ++i)
                 d.edSource[i]->setText(typed[i]);
             QTest::mouseClick(d.BBOK, Qt::LeftButton);
@@ -296,7 +265,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive(std::vector<Driver::Act>{
+        CopyDriver drive(std::vector<CopyDriver::Act>{
             [&](TfrmCopy& d) {
                 QTest::mouseClick(d.BBOK, Qt::LeftButton);
                 QCOMPARE(Page(d), QString("tbsDest"));
@@ -349,7 +318,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive([&](TfrmCopy& d) {
+        CopyDriver drive([&](TfrmCopy& d) {
             QTest::mouseClick(d.BBOK, Qt::LeftButton);
             QTRY_VERIFY(d.edDest[0]->hasFocus());
             QTest::keyClicks(d.edDest[0], "N02");
@@ -385,7 +354,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive([](TfrmCopy&) {});
+        CopyDriver drive([](TfrmCopy&) {});
         QVERIFY(!RunCopyDialog(&program, &h.ds, &h.source, false, head, lines, extras, keyFields.toStdString(),
                                MakeReader(log, h.ds)));
         QApplication::processEvents();
@@ -421,7 +390,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive([&](TfrmCopy& d) {
+        CopyDriver drive([&](TfrmCopy& d) {
             QTest::mouseClick(d.BBOK, Qt::LeftButton);
             QTRY_VERIFY(d.edDest[0]->hasFocus());
             QWidget* at = d.edDest[0];
@@ -458,7 +427,7 @@ private slots:
         Header h;
         ReaderLog log;
         Variant head, lines, extras;
-        Driver drive([&](TfrmCopy& d) {
+        CopyDriver drive([&](TfrmCopy& d) {
             d.edSource[0]->setFocus();
             QTRY_VERIFY(d.edSource[0]->hasFocus());
             QTest::keyClick(d.edSource[0], Qt::Key_Return);
