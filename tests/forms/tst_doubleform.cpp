@@ -1357,14 +1357,26 @@ private slots:
 
     // A source that does not exist: told, the wizard stays on its first
     // page, and when the clerk gives up the list is back and nothing started.
+    // A quote in the typed key is data, never part of the statement.
+    void copySourceNotFound_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown key") << "NOBODY" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("a quote in the key") << "O'NEIL" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("a key that ends the statement") << "x' OR '1'='1" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("empty key") << "" << QString::fromUtf8("不可空白 !");
+    }
     void copySourceNotFound()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
         Fixture f;
         f.OpenAll();
         const int listed = f.Main().RecordCount();
         QVERIFY(listed > 1);
         test::CopyDriver drive([&](TfrmCopy& d) {
-            d.edSource[0]->setText("NOBODY");
+            d.edSource[0]->setText(typed);
             QTest::mouseClick(d.BBOK, Qt::LeftButton);
             QCOMPARE(d.PageControl1->ActivePage(), d.tbsSource);
         });
@@ -1372,7 +1384,7 @@ private slots:
         QVERIFY(drive.shown);
         QVERIFY(drive.leftOpen);  // cancelled on the first page
         QCOMPARE(Texts(*box_).size(), 1);
-        QVERIFY2(Texts(*box_)[0].contains(QString::fromUtf8("来源信息不存在!!")), qPrintable(Texts(*box_)[0]));
+        QVERIFY2(Texts(*box_)[0].contains(message), qPrintable(Texts(*box_)[0]));
         QCOMPARE(f.form->FormState, fmBrowse);
         QCOMPARE(f.Main().State(), dsBrowse);
         QCOMPARE(f.Main().RecordCount(), listed);
