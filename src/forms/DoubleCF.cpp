@@ -11,6 +11,7 @@
 #include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
+#include "dialogs/QvCopy.h"
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
 #include "platform/Dispatch.h"
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace zentar {
 
@@ -282,6 +284,18 @@ void TfrmDouble::BuildComponents()
     mnuCopy->setObjectName("mnuCopy");
     mnuCopy->setVisible(false);
     connect(mnuCopy, &QAction::triggered, this, Guarded(this, [this] { mnuCopyClick(); }));
+    // The drop-down above goes with the approval button, which this build
+    // hides: the same command sits in the data menu after "add", where a
+    // clerk starts a new document anyway.
+    miCopyDocument = new QAction(U("复制单据(&C)"), this);
+    miCopyDocument->setObjectName("miCopyDocument");
+    {
+        const QList<QAction*> items = MenuItem1->actions();
+        const int at = static_cast<int>(items.indexOf(miAdd));
+        QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
+        MenuItem1->insertAction(before, miCopyDocument);
+    }
+    connect(miCopyDocument, &QAction::triggered, this, Guarded(this, [this] { mnuCopyClick(); }));
     btnFlow = AddToolButton("btnFlow", QString(), -1);
     btnFlow->setIcon(CommandImage(15));
     btnFlow->setMenu(DropDownPopupMenu);
@@ -456,7 +470,6 @@ void TfrmDouble::SetApprovalStatusField(const std::string& name) { ApprovalStatu
 void TfrmDouble::LoadApprovalSettings() {}
 void TfrmDouble::LoadVLSettings() {}
 void TfrmDouble::ShowApprovalOpinion() {}
-void TfrmDouble::CopyDocument() {}
 void TfrmDouble::CopySourceLoaded() {}
 void TfrmDouble::CopyHeadDone() {}
 void TfrmDouble::CopyLineDone() {}
@@ -468,7 +481,6 @@ bool TfrmDouble::MayChangeStatus(int) { return true; }
 void TfrmDouble::Reserved137() {}
 void TfrmDouble::UpdateApprovalCommands() {}
 void TfrmDouble::AfterSaveHook() {}
-bool TfrmDouble::ChooseCopySource() { return false; }
 void TfrmDouble::CopyLineExtra(const Variant&) {}
 void TfrmDouble::GetLineCopyExtra(Variant&) {}
 void TfrmDouble::UDFSourceChanged(TField* field) { TfrmSingle::UDFSourceChanged(field); }
@@ -495,16 +507,73 @@ void TfrmDouble::miBodyToExcel2Click()
         m->ExportLinesToExcel(m->cdsMain, m->cdsBody1, false, this);
 }
 
+// ====================================================================== copy
+
+namespace {
+
+bool InList(const std::string& list, const std::string& name)
+{
+    for (const std::string& item : SplitList(list, ','))
+        if (SameTextAscii(TrimText(item), name))
+            return true;
+    return false;
+}
+
+// A field whose value is the record's own data (no calculated or looked-up
+// value, no nested lines).
+bool StoredValueField(const TField& field)
+{
+    return !field.IsComputed() && !dynamic_cast<const TDataSetField*>(&field);
+}
+
+// The values of a record, one per field in data-set order, as `value` gives them.
+Variant RecordValues(TDataSet& dataSet, const std::function<void(TField&, Variant&)>& value)
+{
+    std::vector<Variant> values;
+    for (TField* field : dataSet.Fields()) {
+        Variant v;
+        value(*field, v);
+        values.push_back(v);
+    }
+    return VarArrayOf(values);
+}
+
+// Writes every value that is neither empty nor null into the field of the
+// same position; read-only fields take it all the same.
+void WriteByPosition(TDataSet& dataSet, const Variant& values)
+{
+    if (!VarIsArray(values))
+        return;
+    const std::vector<TField*>& fields = dataSet.Fields();
+    const int low = VarArrayLowBound(values, 1);
+    const int high = VarArrayHighBound(values, 1);
+    for (int i = low; i <= high && static_cast<size_t>(i - low) < fields.size(); ++i) {
+        const Variant v = values[i];
+        if (v.IsEmptyOrNull() || (v.IsString() && v.AsText().empty()))
+            continue;
+        TField* field = fields[static_cast<size_t>(i - low)];
+        if (!StoredValueField(*field))
+            continue;
+        const bool readOnly = field->ReadOnly();
+        field->SetReadOnly(false);
+        auto restore = qScopeGuard([field, readOnly] { field->SetReadOnly(readOnly); });
+        field->SetValue(v);
+    }
+}
+
+}  // namespace
+
 void TfrmDouble::HeadCopyValue(TField& field, Variant& value)
 {
     value = Variant();
     TdmDouble* m = DoubleModule();
-    if (!m)
+    if (!m || !StoredValueField(field))
         return;
-    for (const std::string& key : SplitList(m->KeyFields, ','))
-        if (SameTextAscii(key, field.FieldName()))
-            return;
-    if (TdmRadical::IsAuditField(field.FieldName()))
+    // The new document gets its own key, its own management columns, and
+    // starts open: the source's status and approval state stay behind.
+    const std::string& name = field.FieldName();
+    if (InList(m->KeyFields, name) || TdmRadical::IsAuditField(name) || SameTextAscii(name, ConfirmField) ||
+        SameTextAscii(name, ApprovalStatusField))
         return;
     value = field.Value();
 }
@@ -513,14 +582,148 @@ void TfrmDouble::LineCopyValue(TField& field, Variant& value)
 {
     value = Variant();
     TdmDouble* m = DoubleModule();
-    if (!m)
+    if (!m || !StoredValueField(field))
         return;
-    for (const std::string& key : SplitList(m->BodyKeyFields, ','))
-        if (SameTextAscii(key, field.FieldName()))
-            return;
-    if (TdmRadical::IsAuditField(field.FieldName()))
+    // Line keys are numbered for the new document; the line status follows
+    // its header when it is saved.
+    const std::string& name = field.FieldName();
+    if (InList(m->BodyKeyFields, name) || TdmRadical::IsAuditField(name) || SameTextAscii(name, LineConfirmField))
         return;
     value = field.Value();
+}
+
+bool TfrmDouble::CopyAllowed() const
+{
+    return DoubleModule() && FormState == fmBrowse && !MainEditing() && CanAdd && (Rights & frAdd) &&
+           miAdd->isEnabled();
+}
+
+bool TfrmDouble::ReadCopySource(const std::vector<std::string>& keys, Variant& headValues, Variant& lineValues,
+                                Variant& lineExtras)
+{
+    TdmDouble* m = DoubleModule();
+    if (!m)
+        return false;
+    TClientDataSet& head = *m->cdsMain;
+    TClientDataSet& lines = *m->cdsBody1;
+    const std::vector<std::string> names = SplitList(m->KeyFields, ',');
+    const std::string prefix = TrimText(m->TableName).empty() ? std::string() : TrimText(m->TableName) + ".";
+    std::string where;
+    for (size_t i = 0; i < names.size() && i < keys.size(); ++i)
+        where += (where.empty() ? "" : " and ") + prefix + TrimText(names[i]) + " = " + QuotedStr(keys[i]);
+    if (where.empty())
+        return false;
+    const std::string listWhere = FLastWhere;
+    const std::string listOrder = FLastOrder;
+    {
+        TWaitCursor cursor;
+        OpenWithCondition(&head, where, FLastOrder);
+    }
+    if (!head.Active() || head.IsEmpty()) {
+        ShowMessageDlg(LangText("TfrmDouble", "sNoOriginInfo", true, Designed("来源信息不存在!!")),
+                       TMsgDlgType::mtError, Buttons({mbOK}));
+        // The clerk's list comes back for the next try.
+        if (!listWhere.empty())
+            OpenWithCondition(&head, listWhere, listOrder);
+        return false;
+    }
+    if (!lines.Active())
+        lines.Open();
+
+    headValues = RecordValues(head, [this](TField& f, Variant& v) { HeadCopyValue(f, v); });
+    std::vector<Variant> headKeys;
+    for (const std::string& name : names)
+        if (TField* f = head.FindField(TrimText(name)))
+            headKeys.push_back(f->Value());
+    CopyHeadKeys = VarArrayOf(headKeys);
+
+    std::vector<Variant> allLines, allExtras, allLineKeys;
+    const std::vector<std::string> lineKeyNames = SplitList(m->BodyKeyFields, ',');
+    lines.DisableControls();
+    {
+        auto enable = qScopeGuard([&lines] { lines.EnableControls(); });
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            allLines.push_back(RecordValues(lines, [this](TField& f, Variant& v) { LineCopyValue(f, v); }));
+            Variant extra;
+            GetLineCopyExtra(extra);
+            allExtras.push_back(extra);
+            std::vector<Variant> lineKeys;
+            for (const std::string& name : lineKeyNames)
+                if (TField* f = lines.FindField(TrimText(name)))
+                    lineKeys.push_back(f->Value());
+            allLineKeys.push_back(VarArrayOf(lineKeys));
+        }
+    }
+    lineValues = VarArrayOf(allLines);
+    lineExtras = VarArrayOf(allExtras);
+    CopyLineKeys = VarArrayOf(allLineKeys);
+    CopySourceLoaded();
+    if (FormState != fmInsert)
+        DoAdd(true);
+    return FormState == fmInsert && head.State() == dsInsert;
+}
+
+bool TfrmDouble::ChooseCopySource(Variant& headValues, Variant& lineValues, Variant& lineExtras)
+{
+    TdmDouble* m = DoubleModule();
+    if (!m)
+        return false;
+    TCopySourceReader reader;
+    reader.Read = [this](const std::vector<std::string>& keys, Variant& h, Variant& l, Variant& e) {
+        return ReadCopySource(keys, h, l, e);
+    };
+    // Cancelled on the page of the new key: the new document goes as a
+    // cancelled add does (nothing was typed into it but its key).
+    reader.Cancel = [this] {
+        if (FormState == fmInsert)
+            DoCancel(false);
+    };
+    return RunCopyDialog(this, m->cdsMain, m->dsMain, false, headValues, lineValues, lineExtras, m->KeyFields,
+                         reader, QvConverter);
+}
+
+void TfrmDouble::CopyDocument()
+{
+    TdmDouble* m = DoubleModule();
+    if (!m || !CopyAllowed())
+        return;
+    Variant headValues, lineValues, lineExtras;
+    if (!ChooseCopySource(headValues, lineValues, lineExtras))
+        return;
+    TClientDataSet& head = *m->cdsMain;
+    TClientDataSet& lines = *m->cdsBody1;
+    if (head.State() != dsInsert) {
+        ShowMessageDlg(LangText("TfrmDouble", "sCancelCopy", true, Designed("cdsMain.State 不正常, 复制行动因此取消!! ")),
+                       TMsgDlgType::mtError, Buttons({mbOK}));
+        return;
+    }
+    WriteByPosition(head, headValues);
+    CopyHeadDone();
+    const int lineCount = ArrayLength(lineValues);
+    if (lineCount == 0)
+        return;
+    // The lines go under the header still being inserted: its checks wait
+    // for the save, so a field the source left empty (and the clerk has not
+    // seen yet) cannot stop the copy half-way.
+    // The line reaction (the line identity in the status bar) waits for the
+    // last line.
+    TDataSource& source = *m->dsBody1;
+    auto reaction = source.OnDataChange;
+    source.OnDataChange = nullptr;
+    auto resume = qScopeGuard([&source, reaction] {
+        source.OnDataChange = reaction;
+        if (reaction)
+            reaction(source, nullptr);
+    });
+    const int low = VarArrayLowBound(lineValues, 1);
+    for (int i = 0; i < lineCount; ++i) {
+        if (lines.State() != dsInsert)
+            lines.Append();
+        WriteByPosition(lines, lineValues[low + i]);
+        CopyLineDone();
+        lines.Post();
+        CopyLineExtra(Element(lineExtras, VarIsArray(lineExtras) ? VarArrayLowBound(lineExtras, 1) + i : 0));
+    }
 }
 
 void TfrmDouble::GetTransactionComponent(std::string& name) { name = "TransManager.TxnManager"; }
@@ -935,6 +1138,9 @@ void TfrmDouble::UpdateCommands()
     }
     mnuCopy->setVisible(false);
     mnuCopy->setEnabled(btnFirst->isEnabled());
+    // A copy is an add from an existing document: browsing a list, with the
+    // right to add.
+    miCopyDocument->setEnabled(btnFirst->isEnabled() && btnAdd->isEnabled() && CopyAllowed());
     UpdateStatusCommands();
     btnAttach->setEnabled(AttachmentsEnabled && (miLast->isEnabled() || FormState == fmEdit));
     btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));

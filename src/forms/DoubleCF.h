@@ -83,7 +83,10 @@ public:
     QMenu* DropDownPopupMenu = nullptr;
     QAction* QVPager = nullptr;
     QAction* Attach = nullptr;            // hidden, does nothing
-    QAction* mnuCopy = nullptr;           // hidden
+    QAction* mnuCopy = nullptr;           // hidden with the flow menu
+    // The copy command where the clerk finds it: in the data menu, under
+    // "add" (mnuCopy's drop-down is hidden with the approval button).
+    QAction* miCopyDocument = nullptr;
     QMenu* popVellum = nullptr;
 
     // ---- configuration set by the program form
@@ -197,7 +200,18 @@ public:
     void MoveLineGridToFirstColumn() override;
 
     // ---- dynamic operations
-    virtual bool ChooseCopySource();
+    // The copy dialog on cdsMain with the main key fields: the source's
+    // header values, lines and line extras; false when the clerk cancelled
+    // (the started document is cancelled then) or the dialog could not run.
+    virtual bool ChooseCopySource(Variant& headValues, Variant& lineValues, Variant& lineExtras);
+    // Reads the document with these main key values (the copy dialog's
+    // reader): its header values, line values and line extras, the keys into
+    // CopyHeadKeys and CopyLineKeys, then starts the new document. False
+    // when it does not exist (the clerk has been told).
+    virtual bool ReadCopySource(const std::vector<std::string>& keys, Variant& headValues, Variant& lineValues,
+                                Variant& lineExtras);
+    // Whether the clerk may copy a document now: browsing, with the right to add.
+    bool CopyAllowed() const;
     virtual void PlaceStamp();
     virtual void CopyLineExtra(const Variant& extra);
     virtual void GetLineCopyExtra(Variant& extra);

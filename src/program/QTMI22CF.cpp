@@ -375,6 +375,14 @@ void TfrmQTMi22::F2Pressed(int& key, QWidget* control)
         PickPhraseForField(field);
 }
 
+void TfrmQTMi22::HeadCopyValue(TField& field, Variant& value)
+{
+    TfrmDouble::HeadCopyValue(field, value);
+    for (const char* history : {"TJ006", "TJ007", "TJ012"})
+        if (field.FieldName() == history)
+            value = Variant();
+}
+
 bool TfrmQTMi22::DoEdit()
 {
     const bool ok = TfrmDouble::DoEdit();

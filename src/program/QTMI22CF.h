@@ -61,6 +61,9 @@ public:
     bool DoEdit() override;
     bool DoSave() override;
     bool CheckRequired(TDataSet& dataSet) override;
+    // A copied document leaves the source's history behind: its print
+    // count, its confirmer and its send count.
+    void HeadCopyValue(TField& field, Variant& value) override;
 
     // ---- published handlers of the kind combo box: its item index is
     // remembered on entry, and a change that would leave lines of the other

@@ -16,6 +16,7 @@
 #include "controls/QvcEdit.h"
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
+#include "dialogs/CopyDialogDriver.h"
 #include "forms/DoubleCF.h"
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
@@ -27,6 +28,8 @@
 #include "platform/data/DBClient.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QLabel>
 #include <QSplitter>
@@ -124,6 +127,16 @@ public:
         SetLineConfirmField("TK005");
         SetDocDateField("TJ002");
         SetApprovalStatusField("TJ009");
+    }
+    // As the program: a copy leaves the source's print count, confirmer and
+    // send count behind (the server keeps the confirmer of a new document
+    // empty).
+    void HeadCopyValue(TField& field, Variant& value) override
+    {
+        TfrmDouble::HeadCopyValue(field, value);
+        for (const char* history : {"TJ006", "TJ007", "TJ012"})
+            if (field.FieldName() == history)
+                value = Variant();
     }
 };
 
@@ -250,6 +263,35 @@ int LineCount(const std::string& employee)
     db->Query("SELECT COUNT(*) FROM GSPTK WHERE TK001 = ?", {employee},
               [&](const appserver::SqlRow& r) { n = static_cast<int>(r.Int(0)); });
     return n;
+}
+
+// The texts of the first stored row a query gives (one per column; empty
+// when there is none).
+std::vector<std::string> StoredRow(const std::string& sql, const std::string& key)
+{
+    auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni(), false);
+    std::vector<std::string> row;
+    db->Query(sql, {key}, [&](const appserver::SqlRow& r) {
+        if (!row.empty())
+            return;
+        for (int c = 0; c < r.Columns(); ++c)
+            row.push_back(r.IsNull(c) ? std::string() : std::string(r.Text(c)));
+    });
+    return row;
+}
+
+// Every stored row a query gives, each as its columns' texts joined by "|".
+std::vector<std::string> StoredRows(const std::string& sql, const std::string& key)
+{
+    auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni(), false);
+    std::vector<std::string> rows;
+    db->Query(sql, {key}, [&](const appserver::SqlRow& r) {
+        std::string row;
+        for (int c = 0; c < r.Columns(); ++c)
+            row += (c ? "|" : "") + (r.IsNull(c) ? std::string() : std::string(r.Text(c)));
+        rows.push_back(row);
+    });
+    return rows;
 }
 
 // The inner array of a packet as texts (the FLAG as its number).
@@ -1184,6 +1226,234 @@ private slots:
     }
 
     // No at the first refusal ends the batch there.
+    // ---------------------------------------------------------------- copy
+
+    // What a copy takes from the source: its data, never its keys, its
+    // management columns, its status or its nested lines.
+    void copyValues_data()
+    {
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("header key") << false << "TJ001" << false;
+        QTest::newRow("header data") << false << "TJ004" << true;
+        QTest::newRow("header date") << false << "TJ002" << true;
+        QTest::newRow("creator") << false << "CREATOR" << false;
+        QTest::newRow("company") << false << "COMPANY" << false;
+        QTest::newRow("flag") << false << "FLAG" << false;
+        QTest::newRow("status") << false << "TJ008" << false;
+        QTest::newRow("approval state") << false << "TJ009" << false;
+        QTest::newRow("nested lines") << false << "qryBody" << false;
+        QTest::newRow("line header key") << true << "TK001" << false;
+        QTest::newRow("line number") << true << "TK002" << false;
+        QTest::newRow("line item") << true << "TK004" << true;
+        QTest::newRow("line status") << true << "TK005" << false;
+        QTest::newRow("line modifier") << true << "MODIFIER" << false;
+    }
+    void copyValues()
+    {
+        QFETCH(bool, line);
+        QFETCH(QString, field);
+        QFETCH(bool, copied);
+        Fixture f;
+        f.OpenAll();
+        // A document whose fields hold values.
+        for (f.Main().First(); !f.Main().Eof() && (f.Lines().IsEmpty() || f.Main().FieldByName("TJ004").IsNull());)
+            f.Main().Next();
+        QVERIFY(!f.Main().Eof());
+        TField* target = (line ? f.Lines() : f.Main()).FindField(field.toStdString());
+        QVERIFY(target);
+        if (!dynamic_cast<TDataSetField*>(target) && target->IsNull()) {
+            // Give the field a value to copy (or leave behind).
+            (line ? f.Lines() : f.Main()).Edit();
+            target->SetAsString(field == "FLAG" ? "3" : "Y");
+        }
+        Variant value = Variant(u"untouched");
+        if (line)
+            f.form->LineCopyValue(*target, value);
+        else
+            f.form->HeadCopyValue(*target, value);
+        if (copied)
+            QCOMPARE(ToQString(value.AsText()), ToQString(target->AsString()));
+        else
+            QVERIFY(value.IsEmptyOrNull());
+    }
+
+    // The clerk copies a stored document to a new key: the new document has
+    // the source's header values and lines, its own key, line numbers,
+    // creator and an open status; the source stays as it was.
+    void copyDocument_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("newKey");
+        QTest::newRow("an open document") << "N" << "P9201";
+        QTest::newRow("a confirmed document") << "Y" << "P9202";
+    }
+    void copyDocument()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, newKey);
+        const std::string key = newKey.toStdString();
+        Fixture f;
+        f.form->KeepOnAdd = false;
+        f.OpenAll();
+        const std::vector<std::string> found = StoredRow(
+            "SELECT MIN(TJ001) FROM GSPTJ WHERE TJ008 = ? AND TJ001 IN (SELECT TK001 FROM GSPTK)", status.toStdString());
+        QVERIFY(!found.empty() && !found[0].empty());
+        const std::string source = found[0];
+        const std::string head = "SELECT TJ002, TJ003, TJ004, TJ005, TJ010, TJ011 FROM GSPTJ WHERE TJ001 = ?";
+        const std::string lines = "SELECT TK003, TK004 FROM GSPTK WHERE TK001 = ? ORDER BY TK002";
+        const std::vector<std::string> sourceHead = StoredRow(head, source);
+        const std::vector<std::string> sourceLines = StoredRows(lines, source);
+        QVERIFY(!sourceLines.empty());
+        f.form->UpdateCommands();
+        QVERIFY(f.form->miCopyDocument->isEnabled());
+
+        test::CopyDriver drive([&](TfrmCopy& d) {
+            d.edSource[0]->setText(ToQString(source));
+            QTest::mouseClick(d.BBOK, Qt::LeftButton);
+            QCOMPARE(d.PageControl1->ActivePage(), d.tbsDest);
+            QTRY_VERIFY(d.edDest[0]->hasFocus());
+            QTest::keyClicks(d.edDest[0], newKey);
+            QTest::mouseClick(d.BBOK, Qt::LeftButton);
+        });
+        f.form->miCopyDocument->trigger();
+        QVERIFY(drive.shown);
+        QVERIFY(!drive.leftOpen);
+        QVERIFY2(Texts(*box_).isEmpty(), qPrintable(Texts(*box_).join('|')));
+        QCOMPARE(f.form->FormState, fmInsert);
+        QCOMPARE(f.Main().FieldByName("TJ001").AsString(), key);
+        QCOMPARE(static_cast<size_t>(f.Lines().RecordCount()), sourceLines.size());
+        QCOMPARE(ToQString(f.form->CopyHeadKeys[0].AsText()), ToQString(source));
+        QCOMPARE(VarArrayHighBound(f.form->CopyLineKeys, 1) - VarArrayLowBound(f.form->CopyLineKeys, 1) + 1,
+                 static_cast<int>(sourceLines.size()));
+        // The demo user must fill the first user-defined field.
+        if (TField* udf = f.Main().FindField("UDF01"); udf && udf->IsNull())
+            udf->SetAsString("x");
+
+        const bool saved = f.form->DoSave();
+        QVERIFY2(saved, qPrintable(Texts(*box_).join('|')));
+        QCOMPARE(StoredRow(head, key), sourceHead);
+        QCOMPARE(StoredRows(lines, key), sourceLines);
+        const std::vector<std::string> managed = StoredRow("SELECT TJ008, CREATOR FROM GSPTJ WHERE TJ001 = ?", key);
+        QCOMPARE(managed.size(), size_t(2));
+        QVERIFY2(managed[0].empty() || managed[0] == "N", managed[0].c_str());  // open, whatever the source's
+        QCOMPARE(managed[1], std::string("U001"));
+        std::vector<std::string> numbers, statuses;
+        for (const std::string& r : StoredRows("SELECT TK002, TK005 FROM GSPTK WHERE TK001 = ? ORDER BY TK002", key)) {
+            numbers.push_back(r.substr(0, r.find('|')));
+            statuses.push_back(r.substr(r.find('|') + 1));
+        }
+        std::vector<std::string> expected;
+        for (size_t i = 1; i <= sourceLines.size(); ++i)
+            expected.push_back(QString("%1").arg(i, 4, 10, QChar('0')).toStdString());
+        QCOMPARE(numbers, expected);
+        for (const std::string& lineStatus : statuses)
+            QVERIFY2(lineStatus.empty() || lineStatus == "N", lineStatus.c_str());
+        // The source is untouched.
+        QCOMPARE(StoredStatus(source), status.toStdString());
+        QCOMPARE(StoredRows(lines, source), sourceLines);
+    }
+
+    // A source that does not exist: told, the wizard stays on its first
+    // page, and when the clerk gives up the list is back and nothing started.
+    // A quote in the typed key is data, never part of the statement.
+    void copySourceNotFound_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown key") << "NOBODY" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("a quote in the key") << "O'NEIL" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("a key that ends the statement") << "x' OR '1'='1" << QString::fromUtf8("来源信息不存在!!");
+        QTest::newRow("empty key") << "" << QString::fromUtf8("不可空白 !");
+    }
+    void copySourceNotFound()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        Fixture f;
+        f.OpenAll();
+        const int listed = f.Main().RecordCount();
+        QVERIFY(listed > 1);
+        test::CopyDriver drive([&](TfrmCopy& d) {
+            d.edSource[0]->setText(typed);
+            QTest::mouseClick(d.BBOK, Qt::LeftButton);
+            QCOMPARE(d.PageControl1->ActivePage(), d.tbsSource);
+        });
+        f.form->CopyDocument();
+        QVERIFY(drive.shown);
+        QVERIFY(drive.leftOpen);  // cancelled on the first page
+        QCOMPARE(Texts(*box_).size(), 1);
+        QVERIFY2(Texts(*box_)[0].contains(message), qPrintable(Texts(*box_)[0]));
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Main().State(), dsBrowse);
+        QCOMPARE(f.Main().RecordCount(), listed);
+    }
+
+    // Cancel on the new key's page: back to browse, nothing half-made kept.
+    void copyCancelledOnTheNewKey()
+    {
+        Fixture f;
+        f.OpenAll();
+        const std::string source = f.Main().FieldByName("TJ001").AsString();
+        test::CopyDriver drive([&](TfrmCopy& d) {
+            QCOMPARE(d.edSource[0]->text(), ToQString(source));  // the current document offered
+            QTest::mouseClick(d.BBOK, Qt::LeftButton);
+            QTRY_VERIFY(d.edDest[0]->hasFocus());
+            QTest::keyClicks(d.edDest[0], "P9203");
+            QTest::mouseClick(d.BBCancel, Qt::LeftButton);
+        });
+        f.form->CopyDocument();
+        QVERIFY(drive.shown);
+        QVERIFY(!drive.leftOpen);
+        QVERIFY(Texts(*box_).isEmpty());
+        QCOMPARE(f.form->FormState, fmBrowse);
+        QCOMPARE(f.Main().State(), dsBrowse);
+        QCOMPARE(f.Main().ChangeCount(), 0);
+        QVERIFY(!f.Main().Locate("TJ001", Variant(u"P9203")));
+        QCOMPARE(StoredStatus("P9203"), std::string("<none>"));
+    }
+
+    // The copy command: in the data menu, while browsing a list, with the
+    // right to add; the drop-down item stays hidden with its button.
+    void copyCommand_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("browsing") << "browse" << true;
+        QTest::newRow("no right to add") << "no add right" << false;
+        QTest::newRow("adding") << "insert" << false;
+        QTest::newRow("editing") << "edit" << false;
+        QTest::newRow("empty list") << "empty" << false;
+    }
+    void copyCommand()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, enabled);
+        Fixture f;
+        f.OpenAll();
+        if (situation == "no add right")
+            f.form->Rights &= ~frAdd;
+        else if (situation == "insert")
+            QVERIFY(f.form->DoAdd(true));
+        else if (situation == "edit")
+            QVERIFY(f.form->DoEdit());
+        else if (situation == "empty")
+            f.form->OpenWithCondition(&f.Main(), "1=2", "");
+        f.form->UpdateCommands();
+        QVERIFY(f.form->MenuItem1->actions().contains(f.form->miCopyDocument));
+        QVERIFY(f.form->miCopyDocument->isVisible());
+        QVERIFY(!f.form->mnuCopy->isVisible());
+        QCOMPARE(f.form->miCopyDocument->isEnabled(), enabled);
+        if (situation == "browse" || situation == "empty")
+            return;
+        // Where copying is not allowed the command does nothing, whoever runs it.
+        test::CopyDriver drive([](TfrmCopy&) {});
+        f.form->mnuCopyClick();
+        QApplication::processEvents();
+        QVERIFY(!drive.shown);
+    }
+
     void batchConfirmStopsOnNo()
     {
         Fixture f;

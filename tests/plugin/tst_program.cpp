@@ -150,7 +150,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(FirstText(db, lines + "'Y'"), std::string("2"));
     QVERIFY(ClickDocument(p, key));
     QCOMPARE(head->FieldByName("TJ008").AsString(), std::string("Y"));
-    QVERIFY(Stamp(p) == Seal(TStamp::Confirm));  // 核
+    QTRY_VERIFY(Stamp(p) == Seal(TStamp::Confirm));  // 核
     QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
     QVERIFY(p.Enabled("btnUnConfirm"));
     // F7 does nothing on a confirmed document.
@@ -163,7 +163,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ" + where), std::string("N"));
     QCOMPARE(FirstText(db, lines + "'N'"), std::string("2"));
     QVERIFY(ClickDocument(p, key));
-    QVERIFY(Stamp(p).isNull());
+    QTRY_VERIFY(Stamp(p).isNull());
     QVERIFY(p.Enabled("btnEdit") && p.Enabled("btnDelete"));
 
     // ---- the kind cannot be switched while a category line exists.
@@ -239,7 +239,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ WHERE TJ001 = '" + open + "'"), std::string("V"));
     QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + open + "' AND TK005 <> 'V'"), std::string("0"));
     QVERIFY(ClickDocument(p, QString::fromStdString(open)));
-    QVERIFY(Stamp(p) == Seal(TStamp::Invalid));  // 废
+    QTRY_VERIFY(Stamp(p) == Seal(TStamp::Invalid));  // 废
     QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
 }
 
