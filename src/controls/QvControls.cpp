@@ -94,14 +94,18 @@ void DrawBox(Button* button, QStyle::ControlElement element, TAlignment alignmen
 }
 
 // The caption again, over the style's drawing, with the control's font and
-// colour, after the area behind it is cleared in the control's colour.
+// colour. The style drew no text of its own (its option has none), so the
+// area behind it is cleared only on a control that fills its background; a
+// see-through one keeps the look of what it sits on (a group box's face).
 void DrawCaption(QWidget* w, const QString& text, const QRect& fill, const QRect& where, int flags)
 {
     QPainter p(w);
-    QColor back = w->palette().color(w->backgroundRole());
-    p.setPen(back);
-    p.setBrush(back);
-    p.drawRect(fill.adjusted(0, 0, -1, -1));
+    if (w->autoFillBackground()) {
+        QColor back = w->palette().color(w->backgroundRole());
+        p.setPen(back);
+        p.setBrush(back);
+        p.drawRect(fill.adjusted(0, 0, -1, -1));
+    }
     p.setFont(w->font());
     p.setPen(w->palette().color(w->foregroundRole()));
     p.drawText(where, flags | Qt::TextShowMnemonic, text);
