@@ -182,6 +182,7 @@ bool TQVConfirmDateForm::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(event);
+        refusedTowards_ = nullptr;
         switch (k->key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
@@ -259,11 +260,17 @@ void TQVConfirmDateForm::edDate01Exit(QWidget* towards)
     // Cancel must always be reachable: a half-typed date is no reason to stay.
     if (towards == btnCancel)
         return;
-    CheckTypedDate();
+    refusedTowards_ = CheckTypedDate() ? nullptr : towards;
 }
 
 void TQVConfirmDateForm::btnOKClick()
 {
+    // A mouse click on OK first moves the focus, and leaving the edit has
+    // refused the date already: the clerk has the reason, one is enough.
+    if (refusedTowards_ == btnOK && edDate01->hasFocus()) {
+        refusedTowards_ = nullptr;
+        return;
+    }
     ConfirmDate = TypedDate();
     if (ConfirmDate == "0") {
         if (Broker)

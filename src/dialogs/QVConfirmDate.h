@@ -12,6 +12,8 @@
 
 #include "dialogs/QVDialogCF.h"
 
+#include <QPointer>
+
 #include <string>
 
 class QFrame;
@@ -61,6 +63,10 @@ protected:
 private:
     // E 000005 when the edit holds something that is no date; true when it passed.
     bool CheckTypedDate();
+
+    // The control the date was last refused to (the focus went back to the
+    // edit); a click that came with that focus move is not a second request.
+    QPointer<QWidget> refusedTowards_;
 };
 
 // Fills the dialog for a document: mode "1" shows today, any other mode the

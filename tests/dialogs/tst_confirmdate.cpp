@@ -305,6 +305,24 @@ private slots:
         }
     }
 
+    // A mouse click on OK leaves the date first: a refused date says so
+    // once, and the click does not ask again; once corrected, OK goes.
+    void mouseOnOkWithABadDate()
+    {
+        Fixture f;
+        auto d = f.Dialog();
+        d->edDate01->setText("2003/13/01");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        QCOMPARE(f.Texts(), QStringList{"[E000005]"});
+        QCOMPARE(d->ModalResult, 0);
+        QVERIFY(d->edDate01->hasFocus());
+        d->edDate01->setText("2003/12/01");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        QCOMPARE(f.Texts(), QStringList{"[E000005]"});
+        QCOMPARE(d->ModalResult, int(mrOk));
+        QCOMPARE(d->ConfirmDate, std::string("20031201"));
+    }
+
     // ---------------------------------------------------------------- OK
 
     void okRefusesNoDate_data()
