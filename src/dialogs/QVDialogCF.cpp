@@ -8,8 +8,10 @@
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
+#include "platform/Text.h"
 #include "runtime/LibStrs.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QChildEvent>
@@ -85,6 +87,10 @@ void TfrmQVDialog::FormCreate(QObject* sender)
     DateType = program_->ProgramDateType();
     DateSeparator = program_->ProgramDateSeparator();
     ConvertFormTexts();
+    // The texts are translated now rather than when the dialog shows: the
+    // caller fills labels and edits between creating and showing it.
+    ApplyLanguage(this);
+    ApplyLanguageOnShow = false;
     if (TQVForm* window = program_->ProgramWindow())
         SetCaption(window->Caption());
 }
@@ -146,6 +152,11 @@ void TfrmQVDialog::FormKeyPress(QObject*, char& key)
     if (IsMemo(active) || InGrid(active, this))
         return;
     key = 0;
+    // Enter on a button presses it (OK, Cancel); elsewhere it moves on.
+    if (auto* button = qobject_cast<QAbstractButton*>(active); button && button->isEnabled()) {
+        button->click();
+        return;
+    }
     focusNextPrevChild(true);
 }
 

@@ -1,5 +1,7 @@
 #include "DoubleCF.h"
 
+#include "dialogs/QVConfirmDate.h"
+
 #include "controls/WaitCursor.h"
 
 #include "broker/Brokers.h"
@@ -1709,7 +1711,7 @@ void TfrmDouble::GetTransactionTarget(Variant& pair)
 
 std::string TfrmDouble::FormatConfirmDate(TDateTime date) const { return FormatDateTime("yyyymmdd", date); }
 
-bool TfrmDouble::BuildTransactionPacket(int kind, bool /*ask*/, Variant& pair, Variant& packet)
+bool TfrmDouble::BuildTransactionPacket(int kind, bool ask, Variant& pair, Variant& packet)
 {
     TdmDouble* m = DoubleModule();
     if (!m || !m->cdsMain->Active())
@@ -1741,15 +1743,32 @@ bool TfrmDouble::BuildTransactionPacket(int kind, bool /*ask*/, Variant& pair, V
     // 2. the transaction component and name
     GetTransactionTarget(pair);
 
-    // 3. the confirm date: today when "SYS025" says so, else the document's
-    // date (the confirm-date dialog is not part of this build: confirming
-    // follows the rule without asking).
+    // 3. the confirm date. A clerk confirming by hand gives it in the
+    // confirm-date dialog, which starts where "SYS025" says (today, or the
+    // document's date); confirming without asking follows the same rule.
+    const std::string sys025 = Broker ? Broker->GetSysParam("SYS025") : std::string();
+    TField* dateField = head.FindField(DocDateField);
+    const TDateTime docDate = DocumentDate(dateField);
     std::string date;
-    if (Broker && Broker->GetSysParam("SYS025") == "1") {
+    if (ask && kind == skConfirm) {
+        if (!ConfirmDateForm) {
+            auto* dialog = new TQVConfirmDateForm(this);
+            dialog->AfterConstruction();
+            ConfirmDateForm = dialog;
+        }
+        const std::string label = dateField ? dateField->DisplayLabel() : std::string();
+        if (!PrepareConfirmDateForm(ConfirmDateForm, sys025, docDate > 0 ? FormatConfirmDate(docDate) : std::string(),
+                                    label)) {
+            ShowMessageDlg("There is no ConfirmDate !", TMsgDlgType::mtError, Buttons({mbOK}));
+            return false;
+        }
+        if (ConfirmDateForm->ShowModal() != mrOk)
+            return false;
+        date = ConfirmDateForm->ConfirmDate;
+    } else if (sys025 == "1") {
         date = FormatConfirmDate(Now());
     } else {
-        TDateTime d = DocumentDate(head.FindField(DocDateField));
-        date = d > 0 ? FormatConfirmDate(d) : FormatConfirmDate(Now());
+        date = docDate > 0 ? FormatConfirmDate(docDate) : FormatConfirmDate(Now());
     }
     if (!AcceptConfirmDate(date))
         return false;

@@ -37,6 +37,7 @@ class TDataSet;
 class TExtPageControl;
 class TFDBGrid;
 class TField;
+class TQVConfirmDateForm;
 class TdmDouble;
 
 // The kinds of a status change (StatusKind).
@@ -115,7 +116,7 @@ public:
     bool BatchRunning = false;
     bool ClosingDateCheck = false;
     TDateTime ClosingDate = 0;
-    QObject* ConfirmDateForm = nullptr;  // the confirm-date dialog, created on first use
+    TQVConfirmDateForm* ConfirmDateForm = nullptr;  // the confirm-date dialog, created on first use
     // The line identity: per name of LineIdentityFields, the grid's custom
     // editor of that field or the field itself.
     struct TLineIdentityItem {

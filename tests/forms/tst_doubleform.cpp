@@ -25,6 +25,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 #include "platform/VariantMeta.h"
+#include "runtime/LibStrs.h"
 #include "platform/data/DBClient.h"
 
 #include <QAction>
@@ -33,8 +34,11 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QSplitter>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -110,6 +114,13 @@ class TfrmTestDouble : public TfrmDouble {
 public:
     TfrmTestDouble() { SetModuleFileName(kModule); }
     TdmDouble* dm() const { return DoubleModule(); }
+    bool acceptDate = true;
+    std::vector<std::string> acceptedDates;
+    bool AcceptConfirmDate(const std::string& date) override
+    {
+        acceptedDates.push_back(date);
+        return acceptDate;
+    }
 
     void FormCreate(QObject* sender) override
     {
@@ -490,6 +501,74 @@ private slots:
         const QString expected = today ? ToQString(FormatDateTime("yyyymmdd", Now())) : ToQString(docDate);
         QVERIFY(expected != ToQString(FormatDateTime("yyyymmdd", Now())) || today);
         QCOMPARE(inner.at(inner.size() - 2), expected);
+    }
+
+    // Confirming by hand asks for the date: the dialog starts where
+    // "SYS025" says, the date the clerk gives goes into the packet; Cancel
+    // sends nothing and leaves the document as it was. The dialog is made
+    // once and shown again for the next confirm.
+    void confirmAsksForTheDate_data()
+    {
+        QTest::addColumn<QString>("sys025");
+        QTest::addColumn<QString>("typed");  // YYYYMMDD; empty: as shown; "-": Cancel
+        QTest::addColumn<bool>("accept");    // AcceptConfirmDate's answer
+        QTest::addColumn<QString>("sent");   // empty: no packet
+        QTest::newRow("the document's date, OK") << "0" << "" << true << "doc";
+        QTest::newRow("today, OK") << "1" << "" << true << "today";
+        QTest::newRow("a typed date") << "0" << "20241231" << true << "20241231";
+        QTest::newRow("cancelled") << "0" << "-" << true << "";
+        QTest::newRow("the form refuses the date") << "0" << "20241231" << false << "";
+    }
+    void confirmAsksForTheDate()
+    {
+        QFETCH(QString, sys025);
+        QFETCH(QString, typed);
+        QFETCH(bool, accept);
+        QFETCH(QString, sent);
+        Fixture f;
+        f.OpenAll();
+        f.SetStatus("N");
+        f.form->Broker->SetSysParam("SYS025", sys025.toStdString());
+        f.form->acceptDate = accept;
+        const std::string docDate = f.Main().FieldByName("TJ002").AsString();
+        const int flag = f.Main().FieldByName("FLAG").AsInteger();
+        auto display = [&](TDateTime d) {
+            return ToQString(FormatDateByType(f.form->DateType, f.form->DateSeparator, d));
+        };
+        QString shown;
+        for (int round = 0; round < 2; ++round) {
+            QTimer::singleShot(0, f.form.get(), [&] {
+                auto* dialog = f.form->findChild<TQVForm*>("QVConfirmDateForm");
+                QVERIFY(dialog && dialog->isVisible());
+                auto* edit = dialog->findChild<QLineEdit*>("edDate01");
+                shown = edit->text();
+                if (typed == "-") {
+                    dialog->findChild<QPushButton*>("btnCancel")->click();
+                    return;
+                }
+                if (!typed.isEmpty())
+                    edit->setText(display(ParseStoredDate(typed.toStdString())));
+                dialog->findChild<QPushButton*>("btnOK")->click();
+            });
+            const bool ok = f.form->ChangeStatus(3, true);
+            QCOMPARE(ok, !sent.isEmpty());
+        }
+        QCOMPARE(f.form->findChildren<TQVForm*>("QVConfirmDateForm").size(), qsizetype(1));
+        const QString expectedShown = display(sys025 == "1" ? std::floor(Now()) : ParseStoredDate(docDate));
+        QCOMPARE(shown, expectedShown);
+        if (sent.isEmpty()) {
+            QVERIFY(f.txn->packets.empty());
+            QCOMPARE(f.Main().FieldByName("TJ008").AsString(), std::string("N"));
+            QCOMPARE(f.Main().FieldByName("FLAG").AsInteger(), flag);
+            return;
+        }
+        QCOMPARE(f.txn->packets.size(), size_t(2));
+        const QStringList inner = Inner(f.txn->packets.at(0));
+        const QString expected = sent == "doc"     ? ToQString(docDate)
+                                 : sent == "today" ? ToQString(FormatDateTime("yyyymmdd", Now()))
+                                                   : sent;
+        QCOMPARE(inner.at(inner.size() - 2), expected);
+        QCOMPARE(f.form->acceptedDates.front(), expected.toStdString());
     }
 
     void transactionHookReplacesTheTarget()
