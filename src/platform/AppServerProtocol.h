@@ -25,8 +25,11 @@
 //       ResultDesc = ["E", message code, [arguments]] and the message text.
 //
 // Providers: "pvdMain" (documents of "M11_TABLE" with their lines nested in
-// the field "qryBody"), "pvdConSave" (saved query schemes of the user and
-// program named with "LoadTable").
+// the field "qryBody"), "pvdColor" (read-only: the request of "pvdMain"; per
+// document its key and one colour text per coloured component of the
+// program's colour definition, the lines' colours nested in "qryBodyColor"),
+// "pvdConSave" (saved query schemes of the user and program named with
+// "LoadTable").
 #pragma once
 
 namespace zentar::appserver_protocol {
@@ -42,5 +45,7 @@ constexpr const char* kStatusTransaction = "StatusTransaction";
 constexpr const char* kProviderMain = "pvdMain";
 constexpr const char* kProviderConSave = "pvdConSave";
 constexpr const char* kLinesField = "qryBody";
+constexpr const char* kProviderColor = "pvdColor";
+constexpr const char* kLineColorsField = "qryBodyColor";
 
 }  // namespace zentar::appserver_protocol

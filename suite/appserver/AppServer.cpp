@@ -270,10 +270,10 @@ Variant AppServerObject::GetBaseLimitedRecs(VariantArgs& args)
 std::string AppServerObject::Provider(const VariantArgs& args, std::string_view member)
 {
     std::string p = Trim(VarToStr(Arg(args, 0, member)));
-    if (!SameText(p, proto::kProviderMain) && !SameText(p, proto::kProviderConSave))
-        throw EOleError(std::string(member) + ": unknown provider '" + p + "'");
-    return SameText(p, proto::kProviderMain) ? std::string(proto::kProviderMain)
-                                             : std::string(proto::kProviderConSave);
+    for (const char* known : {proto::kProviderMain, proto::kProviderColor, proto::kProviderConSave})
+        if (SameText(p, known))
+            return known;
+    throw EOleError(std::string(member) + ": unknown provider '" + p + "'");
 }
 
 Variant AppServerObject::SetTopRow(VariantArgs& args)
@@ -314,6 +314,8 @@ Variant AppServerObject::DataRequest(VariantArgs& args)
     if (p == proto::kProviderMain) {
         MainRequest r = ParseMainRequest(args.size() > 1 ? args[1] : Variant());
         MainSql(r, 0);  // refuses a bad condition or order now
+    } else if (p == proto::kProviderColor) {
+        ColorSql(s, ParseMainRequest(args.size() > 1 ? args[1] : Variant()));  // and a bad colour rule
     }
     return {};
 }
@@ -329,8 +331,9 @@ Variant AppServerObject::GetRecords(VariantArgs& args)
         throw EOleError("AS_GetRecords: negative position");
     Variant request = args.size() > 3 ? args[3] : Variant();
     int n = 0;
-    Variant packet = p == proto::kProviderMain ? MainGetRecords(s, count, position, request, n)
-                                               : ConSaveGetRecords(s, count, position, n);
+    Variant packet = p == proto::kProviderMain    ? MainGetRecords(s, count, position, request, n)
+                     : p == proto::kProviderColor ? ColorGetRecords(s, count, position, request, n)
+                                                  : ConSaveGetRecords(s, count, position, n);
     return VarArrayOf({packet, Variant(int32_t{n})});
 }
 
@@ -339,6 +342,10 @@ Variant AppServerObject::ApplyUpdates(VariantArgs& args)
     Session& s = *s_;
     s.RequireSignOn(proto::kApplyUpdates);
     std::string p = Provider(args, proto::kApplyUpdates);
+    // The colour rows are computed, not stored: nothing of them can be saved
+    // (the documents are saved through pvdMain, with its checks).
+    if (p == proto::kProviderColor)
+        throw EOleError(std::string(proto::kApplyUpdates) + ": the provider " + p + " is read-only");
     int32_t maxErrors = args.size() > 2 && !args[2].IsEmptyOrNull() ? args[2].AsInteger() : 0;
     int errors = 0;
     Variant packet = ApplyDelta(s, p, Arg(args, 1, proto::kApplyUpdates), maxErrors, errors);

@@ -27,6 +27,8 @@ struct OpenQuery {
     std::unique_ptr<SqlCursor> cursor;
 };
 
+struct ColorDefinition;  // ColorProvider.cpp
+
 struct AppServerObject::Session {
     DbConfig config;
     ServerLog log;
@@ -42,6 +44,9 @@ struct AppServerObject::Session {
     std::string conUser, conProgram;
     std::map<std::string, OpenQuery> cursors;
     std::map<std::string, std::string> serverData;  // program's name=value lines
+    // The program's colour definition as last read, and its text.
+    std::shared_ptr<const ColorDefinition> colorDefinition;
+    std::string colorDefinitionText;
 
     SqlConnection& Db()
     {
@@ -110,9 +115,32 @@ const SqlAccess& MainAccess();
 std::string PublishedSelect(const char* table, const char* from, const NameColumn* names, size_t n);
 MainRequest ParseMainRequest(const Variant& request);
 std::string WhereClause(const MainRequest& r);
+// The documents' statement around a select list (the columns, without FROM):
+// the request's condition and order through the fences, the key as the last
+// order, at most `top` rows when top > 0. pvdMain and pvdColor share it, so
+// both answer the same documents in the same order.
+std::string DocumentSql(std::string_view select, const MainRequest& r, int top);
 std::string MainSql(const MainRequest& r, int top);
+// Reads on from `position` rows of the provider's open cursor over `sql`
+// (opened restricted to MainAccess, again when the statement or position is
+// not where the last packet stopped); count -1 reads to the end. Returns
+// how many rows came.
+int FetchPacket(Session& s, const std::string& provider, const std::string& sql, int count, int64_t position,
+                const RowCallback& onRow);
+// A text cut to the field's size on a character boundary of the code page.
+std::string_view FitText(std::string_view text, const TFieldDesc& f, unsigned codePage);
 Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& request, int& recsOut);
 Variant ConSaveGetRecords(Session& s, int count, int64_t position, int& recsOut);
+
+// ---- the colours of the documents (ColorProvider.cpp)
+
+// pvdColor: the request of pvdMain; per document its key and a colour text
+// per coloured component of the program's colour definition, with the lines'
+// colours nested. Refuses a rule that does not pass the fences, and fails
+// with a coded message when the rules cannot be evaluated.
+Variant ColorGetRecords(Session& s, int count, int64_t position, const Variant& request, int& recsOut);
+// The statement pvdColor runs for the request (checks condition, order and rules).
+std::string ColorSql(Session& s, const MainRequest& r);
 SqlValue CellValue(const TRowValues& v, size_t i);
 std::string ValueText(const SqlValue& v);
 

@@ -56,26 +56,6 @@ const TLayoutPtr& ConSaveLayout()
     return l;
 }
 
-// A text cut to the field's size on a character boundary of the database's
-// code page. Stored columns are checked when written, but a name column reads
-// another table's wider column (a user's name is 20 bytes, the confirmer's
-// name field 10), and a packet whose text exceeds its field is refused by
-// every reader.
-std::string_view FitText(std::string_view text, const TFieldDesc& f, unsigned codePage)
-{
-    if (f.type != ftString || f.size <= 0 || text.size() <= static_cast<size_t>(f.size))
-        return text;
-    size_t end = 0, limit = static_cast<size_t>(f.size);
-    for (size_t i = 0; i < limit;) {
-        size_t step = IsDoubleByteLead(static_cast<unsigned char>(text[i]), codePage) ? 2 : 1;
-        if (i + step > limit)
-            break;
-        i += step;
-        end = i;
-    }
-    return text.substr(0, end);
-}
-
 // Fills cells [0, count) of a row from result columns [first, first + count).
 void ReadCells(const SqlRow& r, int first, const TRecordLayout& l, size_t count, TRowValues& v, unsigned codePage)
 {
@@ -145,6 +125,26 @@ void AttachLines(SqlConnection& db, unsigned codePage, std::vector<std::unique_p
 
 }  // namespace
 
+// A text cut to the field's size on a character boundary of the database's
+// code page. Stored columns are checked when written, but a name column reads
+// another table's wider column (a user's name is 20 bytes, the confirmer's
+// name field 10), and a packet whose text exceeds its field is refused by
+// every reader.
+std::string_view FitText(std::string_view text, const TFieldDesc& f, unsigned codePage)
+{
+    if (f.type != ftString || f.size <= 0 || text.size() <= static_cast<size_t>(f.size))
+        return text;
+    size_t end = 0, limit = static_cast<size_t>(f.size);
+    for (size_t i = 0; i < limit;) {
+        size_t step = IsDoubleByteLead(static_cast<unsigned char>(text[i]), codePage) ? 2 : 1;
+        if (i + step > limit)
+            break;
+        i += step;
+        end = i;
+    }
+    return text.substr(0, end);
+}
+
 std::string PublishedSelect(const char* table, const char* from, const NameColumn* names, size_t n)
 {
     std::string s = std::string("SELECT ") + table + ".*";
@@ -201,19 +201,48 @@ std::string WhereClause(const MainRequest& r)
     return cond.empty() ? std::string() : " WHERE (" + cond + ")";
 }
 
+std::string DocumentSql(std::string_view select, const MainRequest& r, int top)
+{
+    std::string order = GuardClientSql(r.order, MainAccess(), ClientClause::Order);
+    std::string sql = std::string(select) + " FROM " + kHeadFrom + WhereClause(r) + " ORDER BY " +
+                      (order.empty() ? "" : order + ", ") + "GSPTJ.TJ001";
+    if (top > 0)
+        sql += " LIMIT " + std::to_string(top);
+    return sql;
+}
+
 std::string MainSql(const MainRequest& r, int top)
 {
     static const std::string select = [] {
         std::string s = "SELECT " + SelectList(Table(kHeadTable), "GSPTJ");
         for (const NameColumn& n : kHeadNames)
             s += std::string(", ") + n.expr;
-        return s + " FROM " + kHeadFrom;
+        return s;
     }();
-    std::string order = GuardClientSql(r.order, MainAccess(), ClientClause::Order);
-    std::string sql = select + WhereClause(r) + " ORDER BY " + (order.empty() ? "" : order + ", ") + "GSPTJ.TJ001";
-    if (top > 0)
-        sql += " LIMIT " + std::to_string(top);
-    return sql;
+    return DocumentSql(select, r, top);
+}
+
+int FetchPacket(Session& s, const std::string& provider, const std::string& sql, int count, int64_t position,
+                const RowCallback& onRow)
+{
+    OpenQuery& q = s.cursors[provider];
+    if (!q.cursor || q.sql != sql || q.position != position || position == 0) {
+        q.cursor.reset();
+        q.cursor = s.Db().OpenRestricted(sql, MainAccess());
+        q.sql = sql;
+        q.position = 0;
+        if (position > 0)
+            q.position = q.cursor->Fetch(static_cast<int>(std::min<int64_t>(position, INT32_MAX)), [](const SqlRow&) {});
+        if (q.position != position) {
+            q.cursor.reset();
+            return 0;  // nothing beyond the end
+        }
+    }
+    int got = q.cursor->Fetch(count, onRow);
+    q.position += got;
+    if (count < 0 || got < count)
+        q.cursor.reset();  // exhausted: free the statement
+    return got;
 }
 
 Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& request, int& recsOut)
@@ -234,30 +263,14 @@ Variant MainGetRecords(Session& s, int count, int64_t position, const Variant& r
     if (count == 0)
         return PacketToVariant(packet);
 
-    OpenQuery& q = s.cursors[proto::kProviderMain];
-    if (!q.cursor || q.sql != sql || q.position != position || position == 0) {
-        q.cursor.reset();
-        q.cursor = s.Db().OpenRestricted(sql, MainAccess());
-        q.sql = sql;
-        q.position = 0;
-        if (position > 0)
-            q.position = q.cursor->Fetch(static_cast<int>(std::min<int64_t>(position, INT32_MAX)), [](const SqlRow&) {});
-        if (q.position != position) {
-            q.cursor.reset();
-            return PacketToVariant(packet);  // nothing beyond the end
-        }
-    }
     size_t heads = Table(kHeadTable).columns.size() + std::size(kHeadNames);
     size_t nested = l.fields.size() - 1;
-    int got = q.cursor->Fetch(count, [&](const SqlRow& row) {
+    int got = FetchPacket(s, proto::kProviderMain, sql, count, position, [&](const SqlRow& row) {
         auto d = std::make_unique<TDataRow>();
         d->values.Reset(l.fields.size());
         ReadCells(row, 0, l, heads, d->values, s.config.codePage);
         packet.rows->rows.push_back(std::move(d));
     });
-    q.position += got;
-    if (count < 0 || got < count)
-        q.cursor.reset();  // exhausted: free the statement
     AttachLines(s.Db(), s.config.codePage, packet.rows->rows, nested);
     recsOut = got;
     return PacketToVariant(packet);

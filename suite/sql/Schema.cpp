@@ -331,6 +331,7 @@ std::string InsertSql(const TableDef& t, const std::vector<std::string>& cols)
 struct DemoDocument {
     std::string key, date, kind, reason, dept, applicant;
     std::string status = "N";  // TJ008, copied into the lines' TK005
+    std::string approval = "N";  // TJ009: "S" sent for approval
     std::string confirmer;     // TJ007
     std::string creator = "DS", group = "G01", modifier;
     int lines = 1;
@@ -365,7 +366,7 @@ void InsertDocument(SqlConnection& db, const DemoDocument& d, const std::string&
                                                                "CREATOR", "USR_GROUP", "CREATE_DATE", "MODIFIER",
                                                                "MODI_DATE", "FLAG"});
     std::string modified = d.modifier.empty() ? std::string() : d.date;
-    db.Exec(head, {d.key, d.date, d.kind, d.reason, d.date, int64_t{0}, d.confirmer, d.status, std::string("N"), d.dept,
+    db.Exec(head, {d.key, d.date, d.kind, d.reason, d.date, int64_t{0}, d.confirmer, d.status, d.approval, d.dept,
                    d.applicant, int64_t{0}, company, d.creator, d.group, d.date, d.modifier, modified, int64_t{0}});
     bool byCategory = d.kind == "1";
     std::vector<int> values = LineValues(rng, byCategory ? categories : items, d.lines);
@@ -467,6 +468,8 @@ const MessageRow kMessages[] = {
     {"E", "200912", "公司 %s 不是登录的公司!", "公司 %s 不是登入的公司!",
      "The company %s is not the company signed on."},
     {"E", "200913", "品号文件不能打开: %s", "品號文件不能開啟: %s", "The item's document cannot be opened: %s"},
+    {"E", "200914", "作业 %s 的颜色管理定义不能使用: %s", "作業 %s 的顏色管理定義不能使用: %s",
+     "The colour definition of the program %s cannot be used: %s"},
 };
 
 void InsertMessages(SqlConnection& db, unsigned cp)
@@ -680,6 +683,30 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             "</MT_User>";
         db.Exec("INSERT INTO USRFM (FM001, FM002, FM003) VALUES (?, ?, ?)",
                 {o.company, std::string(kProgram), Utf8ToAnsi(settings, 936)});
+        // The program's colours: confirmed documents and those waiting for
+        // their approval in the document list (the number field shows the
+        // confirmed ones in bold), lines of the tobacco and alcohol category
+        // in red in the category column. Colours are 0x00BBGGRR.
+        std::string colors =
+            "<colormanager>\r\n"
+            "<head>\r\n"
+            "<component name=\"gdHead\" enable=\"Y\">\r\n"
+            "<condition value=\"GSPTJ.TJ008 = 'Y'\" bkcolor=\"13434828\" colorx=\"32768\" msg=\"已审核\"/>\r\n"
+            "<condition value=\"GSPTJ.TJ009 = 'S'\" bkcolor=\"10092543\" colorx=\"16711680\" italic=\"Y\" "
+            "msg=\"送签中\"/>\r\n"
+            "</component>\r\n"
+            "<component name=\"edTJ001\" enable=\"Y\">\r\n"
+            "<condition value=\"GSPTJ.TJ008 = 'Y'\" colorx=\"32768\" bold=\"Y\" msg=\"已审核\"/>\r\n"
+            "</component>\r\n"
+            "</head>\r\n"
+            "<body>\r\n"
+            "<component name=\"TK003\" enable=\"Y\">\r\n"
+            "<condition value=\"GSPTK.TK003 = 'C001'\" colorx=\"255\" bold=\"Y\" msg=\"烟酒类限购\"/>\r\n"
+            "</component>\r\n"
+            "</body>\r\n"
+            "</colormanager>";
+        db.Exec("INSERT INTO ADMNH (NH001, NH002, NH003) VALUES (?, ?, ?)",
+                {std::string(kProgram), Ansi("颜色管理", cp), Ansi(colors.c_str(), cp)});
         db.Exec("INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
                 "VALUES (?, 'DS', ?, ?, ?, 1)",
                 {Ansi("本月单据", cp), std::string(kProgram), TodayText(),
@@ -716,6 +743,9 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             case 0: doc.status = "V"; break;
             default: doc.status = "N"; break;
             }
+            // Some open documents wait for their approval.
+            if (d % 8 == 7)
+                doc.approval = "S";
             if (doc.status != "N")
                 doc.modifier = doc.confirmer.empty() ? "DS" : doc.confirmer;
             doc.lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);

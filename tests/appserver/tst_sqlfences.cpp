@@ -355,7 +355,7 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("columns");
         QTest::addColumn<int>("rows");
-        QTest::addColumn<QString>("first");  // row 0, column 0
+        QTest::addColumn<QString>("first");  // row 0, column 0 ("*" at the end: its beginning)
         struct Text {
             const char* name;
             const char* sql;
@@ -406,7 +406,9 @@ private slots:
             {"follow link",
              "SELECT * FROM ADMMR AS ADMMR  WHERE MR001='QTMI22' and (MR004='TJ002' or MR005='TJ002')  order by MR011",
              "MR002,MR003,MR004,MR005,MR006,MR007,MR008,MR009,MR010,MR011", 0, ""},
-            {"colour definition", "SELECT NH003 FROM $$ADMNH WHERE NH001 = 'QTMI22'", "NH003", 0, ""},
+            {"colour definition", "SELECT NH003 FROM $$ADMNH WHERE NH001 = 'QTMI22'", "NH003", 1,
+             "<colormanager>\r\n<head>\r\n<component name=\"gdHead\" enable=\"Y\">\r\n"
+             "<condition value=\"GSPTJ.TJ008 = 'Y'\" bkcolor=\"13434828\" colorx=\"32768\" msg=\"已审核\"/>*"},
         };
         for (const char* b : {"sqlite", "postgresql"})
             for (const Text& t : texts)
@@ -432,7 +434,11 @@ private slots:
         QCOMPARE(static_cast<int>(answer.Array().ElementCount()), rows);
         Variant row = answer[0];
         QCOMPARE(static_cast<int>(row.Array().ElementCount()), static_cast<int>(columns.split(',').size()));
-        QCOMPARE(QString::fromStdString(WideToUtf8(row[0].AsWide())), first);
+        QString value = QString::fromStdString(WideToUtf8(row[0].AsWide()));
+        if (first.endsWith('*'))
+            QCOMPARE(value.left(first.size() - 1), first.chopped(1));
+        else
+            QCOMPARE(value, first);
     }
 
     // With the text guard out of the way, the database itself keeps a
