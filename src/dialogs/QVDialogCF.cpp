@@ -98,6 +98,9 @@ void TfrmQVDialog::FormCreate(QObject* sender)
 void TfrmQVDialog::FormShow(QObject* sender)
 {
     TQVForm::FormShow(sender);
+    // The dialog takes the keyboard from its owner as it comes.
+    raise();
+    activateWindow();
     if (UIConvertMode() == 0 && DBConvertMode() == 0)
         return;
     // A converted screen may have re-read the items of the mapped boxes:

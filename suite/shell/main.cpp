@@ -14,6 +14,7 @@
 #include "platform/MessageService.h"
 #include "platform/widgets/DialogMessages.h"
 #include "platform/widgets/DesktopServices.h"
+#include "platform/widgets/FileDialogs.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -297,6 +298,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName("Zentar");
     UseDialogMessages();
     UseDesktopServices();
+    UseFileDialogs();
     const bool verbose = cli.isSet(verboseOpt);
     const bool screenshot = cli.isSet(screenshotOpt);
     const bool quitWhenShown = cli.isSet(shownOpt);

@@ -2,6 +2,7 @@
 // with dlopen and started through its controller as the shell does, against
 // the in-process demo server or zentar-appserver over TCP on PostgreSQL;
 // then keys and clicks on the real widgets.
+#include "DialogDriver.h"
 #include "ProgramDriver.h"
 #include "TestMain.h"
 #include "controls/Stamps.h"
@@ -144,7 +145,9 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QVERIFY(ClickDocument(p, key));
 
     // ---- confirm: the seal, no edit or delete, Y stored on header and lines.
+    auto dateAsked = AcceptConfirmDate();
     p.Click("btnConfirm");
+    QVERIFY2(*dateAsked, "no confirm date was asked for");
     QVERIFY2(p.TakeMessages().empty(), "the confirm showed a message");
     QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ" + where), std::string("Y"));
     QCOMPARE(FirstText(db, lines + "'Y'"), std::string("2"));
@@ -261,7 +264,9 @@ void TwoClerks(Program& a, Program& b, SqlConnection& db)
     QCOMPARE(b.DataSet("cdsMain")->State(), dsEdit);
     b.Type("edTJ004", "REASON-B");
 
+    auto dateAsked = AcceptConfirmDate();
     a.Click("btnConfirm");
+    QVERIFY(*dateAsked);
     QVERIFY(a.TakeMessages().empty());
     QCOMPARE(FirstText(db, "SELECT TJ008" + where), std::string("Y"));
     const std::string flag = FirstText(db, "SELECT FLAG" + where);
