@@ -44,7 +44,7 @@ struct Wizard {
             // A wizard the act closed has left its modal loop by the next
             // turn of the event loop; one still there was left open.
             QPointer<QWidget> wizard(d);
-            QTimer::singleShot(100, [this, wizard] {
+            QTimer::singleShot(100, &timer, [this, wizard] {
                 if (wizard && wizard->isVisible() && QApplication::activeModalWidget() == wizard) {
                     leftOpen = true;
                     QTest::mouseClick(wizard->findChild<QPushButton*>("BBCancel"), Qt::LeftButton);

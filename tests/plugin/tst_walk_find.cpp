@@ -21,7 +21,10 @@ namespace {
 bool WithFindWindow(Program& p, const std::function<void(QWidget&)>& drive)
 {
     bool came = false;
-    QTimer::singleShot(0, [&] {
+    // The timer dies with this call: when no window came, it never fires
+    // into a finished call.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         QWidget* window = QApplication::activeModalWidget();
         if (!window || window->objectName() != "frmSearchDlg")
             return;

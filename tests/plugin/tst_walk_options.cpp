@@ -54,14 +54,15 @@ bool Checked(QWidget* dialog, const char* name) { return In(dialog, name)->prope
 void WithOptions(Program& p, const std::function<void(QWidget*)>& act)
 {
     bool ran = false;
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, &ran] {
+    // The timer lives as long as this call, so it never fires into a call
+    // that has returned (a failed check returns early).
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, act, &ran] {
         QWidget* d = ShownOptions();
         if (!d)
             return;
-        timer->stop();
-        timer->deleteLater();
+        timer.stop();
         ran = true;
         try {
             act(d);
@@ -71,7 +72,7 @@ void WithOptions(Program& p, const std::function<void(QWidget*)>& act)
         if (QWidget* still = ShownOptions())
             QTest::mouseClick(In<QPushButton>(still, "btnCancel"), Qt::LeftButton);
     });
-    timer->start();
+    timer.start();
     p.Activate();
     auto* item = p.form->findChild<QAction*>("miOptions");
     QVERIFY(item && item->isEnabled());
