@@ -382,6 +382,15 @@ inline void StartHost(const QString& backend, std::unique_ptr<PgServer>& pg, std
     host = std::make_shared<Host>(QTMI22C_LIBRARY, pg->Setup());
 }
 
+// The data rows of a walk-through run on both installations: "backend" is
+// "sqlite" (in process) or "postgresql" (over TCP), as StartHost takes it.
+inline void AddBackendRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite in-process") << "sqlite";
+    QTest::newRow("postgresql over tcp") << "postgresql";
+}
+
 // Saves a picture of a window under build/screenshots for someone to look at.
 inline bool SaveScreenshot(QWidget* window, const QString& name)
 {

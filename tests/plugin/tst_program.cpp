@@ -350,9 +350,7 @@ private slots:
 
     void clerkWalkThrough_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite in-process") << "sqlite";
-        QTest::newRow("postgresql over tcp") << "postgresql";
+        AddBackendRows();
     }
     void clerkWalkThrough()
     {

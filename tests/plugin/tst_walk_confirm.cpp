@@ -54,9 +54,7 @@ private slots:
 
     void clerkGivesTheConfirmDate_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite in-process") << "sqlite";
-        QTest::newRow("postgresql over tcp") << "postgresql";
+        AddBackendRows();
     }
     void clerkGivesTheConfirmDate()
     {

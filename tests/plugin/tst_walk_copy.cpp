@@ -200,9 +200,7 @@ private slots:
 
     void clerkCopiesADocument_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite in-process") << "sqlite";
-        QTest::newRow("postgresql over tcp") << "postgresql";
+        AddBackendRows();
     }
     void clerkCopiesADocument()
     {
