@@ -506,7 +506,7 @@ void TfrmDouble::miBodyToExcelClick()
 void TfrmDouble::miBodyToExcel2Click()
 {
     if (TdmDouble* m = DoubleModule())
-        m->ExportLinesToExcel(m->cdsMain, m->cdsBody1, false, this);
+        m->ExportLinesToFile(m->cdsMain, m->cdsBody1, this);
 }
 
 // ====================================================================== copy
