@@ -745,6 +745,7 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
         });
         TStatusScope status(StatusOwner(), keyed ? FrameworkText("TdmSingle", "sConvertStat", "查询结果转 Excel 文件进度")
                                                  : fixed("查询结果转 Excel 文件进度"));
+        status.Window().EnableCancel();
         if (headCds)
             while (!headCds->AllFetched() && headCds->GetNextPacket() > 0) {
             }
@@ -768,7 +769,7 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
             sheet.Label(int(i), columns[i].field->DisplayLabel());
         int row = 0;
         const auto writeRow = [&] {
-            if (ExportCancelled && ExportCancelled()) {
+            if (status.Window().Cancelled() || (ExportCancelled && ExportCancelled())) {
                 cancelled = true;
                 return false;
             }

@@ -77,8 +77,8 @@ public:
     static constexpr int kMaxKeyFields = 10;
 
     // ---- run-time state
-    // Exports: asked before each row; true stops the export, nothing is
-    // saved and no file remains.
+    // Exports: asked before each row, as the status window's Cancel is;
+    // true stops the export, nothing is saved and no file remains.
     std::function<bool()> ExportCancelled;
     // The folder under which "c_data/<user>" lies; empty: the client path of
     // the client configuration.
