@@ -83,14 +83,21 @@ private slots:
         TClientDataSet* main = p.DataSet("cdsMain");
         TClientDataSet* lines = p.DataSet("cdsBody1");
         QVERIFY(main && lines && main->Active());
-        QVERIFY(Exports(p).isEmpty());
+        // The host's client folder may hold exports of earlier runs.
+        const QStringList earlier = Exports(p);
+        const auto added = [&] {
+            QStringList files = Exports(p);
+            for (const QString& f : earlier)
+                files.removeAll(f);
+            return files;
+        };
 
         // ---- the list with formats; the clerk opens it.
         auto* list = p.form->findChild<QAction*>("miTable2Excel");
         QVERIFY(list && list->isEnabled());
         p.Answer(mrYes);
         list->trigger();
-        QStringList files = Exports(p);
+        QStringList files = added();
         QCOMPARE(files.size(), 1);
         QVERIFY2(QRegularExpression("^QTMI22_\\d{14}\\.xlsx$").match(files[0]).hasMatch(), qPrintable(files[0]));
         const QString listFile = QDir(p.host->ClientPath() + "/c_data/DS").filePath(files[0]);
@@ -124,11 +131,12 @@ private slots:
         }
 
         // ---- every line without formats; the clerk does not open it.
+        // Ctrl+F4 on the form, as the clerk keys it.
         auto* allLines = p.form->findChild<QAction*>("miBodyToExcel2");
         QVERIFY(allLines && allLines->isEnabled());
         p.Answer(mrNo);
-        allLines->trigger();
-        files = Exports(p);
+        p.Key(Qt::Key_F4, Qt::ControlModifier);
+        files = added();
         QCOMPARE(files.size(), 2);
         files.removeAll(QFileInfo(listFile).fileName());
         const QString linesFile = QDir(p.host->ClientPath() + "/c_data/DS").filePath(files[0]);
