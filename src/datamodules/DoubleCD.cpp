@@ -593,7 +593,14 @@ bool TdmDouble::CanModify()
 
 // ====================================================================== exports
 
-bool TdmDouble::ExportLinesToExcel(TDataSet*, TDataSet*, bool, QObject*) { ExportUnavailable(); }
-bool TdmDouble::ExportLinesToFile(TDataSet*, TDataSet*, QObject*) { ExportUnavailable(); }
+bool TdmDouble::ExportLinesToExcel(TDataSet* head, TDataSet* lines, bool useNumberFormats, QObject* owner)
+{
+    return lines && RunExport(head, lines, useNumberFormats ? TExportWriter::Formatted : TExportWriter::Plain, owner);
+}
+
+bool TdmDouble::ExportLinesToFile(TDataSet* head, TDataSet* lines, QObject* owner)
+{
+    return lines && RunExport(head, lines, TExportWriter::File, owner);
+}
 
 }  // namespace zentar

@@ -121,8 +121,8 @@ public:
     void PlaceholderKeys();
     void CopyHeadFields();
     void FillFromLastLine();
-    // Header-and-lines spreadsheet exports: not part of this build (they
-    // raise EExportUnavailable).
+    // Exports of the lines of every queried document, each line after the
+    // key fields of its header, as ExportToExcel and ExportToFile do.
     bool ExportLinesToExcel(TDataSet* head, TDataSet* lines, bool useNumberFormats, QObject* owner);
     bool ExportLinesToFile(TDataSet* head, TDataSet* lines, QObject* owner);
 

@@ -4,8 +4,13 @@
 #include "controls/LibRTTI.h"
 #include "controls/LibVCLs.h"
 #include "dialogs/ShowStatusCF.h"
+#include "export/ExportFiles.h"
+#include "export/OLEExcel.h"
+#include "export/XlsWriter.h"
+#include "platform/DesktopService.h"
 #include "platform/Dispatch.h"
 #include "runtime/LibStrs.h"
+#include "runtime/MarshalINI.h"
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/MT_Doc.h"
 
@@ -13,6 +18,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace zentar {
 
@@ -517,13 +525,340 @@ QWidget* TdmSingle::StatusOwner() const { return qobject_cast<QWidget*>(parent()
 
 void TdmSingle::PropagateKeys() {}
 
-void TdmSingle::ExportUnavailable() const
+// ====================================================================== exports
+
+bool TdmSingle::ExportToFile(TDataSet* dataSet, QObject* owner)
 {
-    throw EExportUnavailable(FrameworkText("TdmSingle", "sExportUnavailable", "本版本不提供资料转 Excel 功能"));
+    return RunExport(dataSet, nullptr, TExportWriter::File, owner);
 }
 
-bool TdmSingle::ExportToFile(TDataSet*, QObject*) { ExportUnavailable(); }
-bool TdmSingle::ExportToExcel(TDataSet*, QObject*, bool) { ExportUnavailable(); }
-bool TdmSingle::ExportToExcelText(TDataSet*, QObject*) { ExportUnavailable(); }
+bool TdmSingle::ExportToExcel(TDataSet* dataSet, QObject* owner, bool useNumberFormats)
+{
+    return RunExport(dataSet, nullptr, useNumberFormats ? TExportWriter::Formatted : TExportWriter::Plain, owner);
+}
+
+bool TdmSingle::ExportToExcelText(TDataSet* dataSet, QObject* owner)
+{
+    return RunExport(dataSet, nullptr, TExportWriter::DisplayText, owner);
+}
+
+namespace {
+
+// The edit mask of percentages: such a field is exported as it shows.
+constexpr std::string_view kPercentMask = "###.##%;1; ";
+
+std::string WithArgument(std::string text, const std::string& argument)
+{
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, argument);
+    return text;
+}
+
+struct ExportColumn {
+    TDataSet* dataSet;
+    TField* field;
+    bool headerKey;  // a header key repeated on each line
+};
+
+// The cells of one export, whichever writer takes them.
+class ExportSheet {
+public:
+    virtual ~ExportSheet() = default;
+    virtual void Label(int column, const std::string& text) = 0;
+    // One cell of data row `row` (from 0).
+    virtual void Cell(int row, int column, const ExportColumn& c, const std::string& comboText) = 0;
+};
+
+}  // namespace
+
+bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer, QObject* owner)
+{
+    namespace fs = std::filesystem;
+    LastExportFile.clear();
+    if (!head || !head->Active() || head->IsEmpty())
+        return false;
+    if (lines && !lines->Active())
+        return false;
+
+    IDataModuleOwner* form = OwnerForm();
+    // The texts without a language key, shown in the screen's code page.
+    const auto fixed = [this](const char* utf8) {
+        return Broker ? Broker->ScreenText(Utf8ToWide(utf8)) : Utf8ToAnsi(utf8);
+    };
+    const auto message = [form](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+        return form ? form->ShowMessageDlg(text, type, buttons) : MessageDlg(text, type, buttons);
+    };
+    const auto warn = [&](const std::string& text) { message(text, TMsgDlgType::mtWarning, Buttons({mbOK})); };
+    const std::string program = Broker && !Broker->ProgramID.empty() ? Broker->ProgramID : std::string("Export");
+    const std::string user = Broker ? Broker->UserID : std::string();
+    const fs::path folder =
+        ExportFolder(ExportClientPath.empty() ? TMarshalIniC().ClientPath : ExportClientPath, user);
+    const bool automation = writer != TExportWriter::File;
+    const bool keyed = writer != TExportWriter::DisplayText;  // the named messages, not the fixed ones
+    const auto folderError = [&] {
+        return keyed && automation ? WithArgument(FrameworkText("TdmSingle", "sCreateDirError", "创建目录%s失败!"),
+                                                  folder.string())
+                                   : fixed("创建目录：") + folder.string() +
+                                         fixed(" 失败!");
+    };
+    const auto makeFolder = [&] {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        return fs::is_directory(folder, ec);
+    };
+
+    // ---- the writer
+    TOLEExcel excel;
+    std::unique_ptr<TXlsWriter> file;
+    if (automation) {
+        try {
+            excel.Connect(true);
+            excel.SetVisible(false);
+            excel.NewBook();
+            excel.SetSheetName(program);
+        } catch (const std::exception&) {
+            warn(keyed ? FrameworkText("TdmSingle", "sFailedCreateExcell", "创建新的 EXCEL 文件")
+                       : fixed("创建新的 EXCEL 文件"));
+            return false;
+        }
+    } else {
+        if (!makeFolder()) {
+            warn(folderError());
+            return false;
+        }
+        try {
+            file = std::make_unique<TXlsWriter>(folder, program);
+        } catch (const std::exception&) {
+            MessageDlg("create file: " + (folder / ExportFileName(program, ExportStamp())).string() + "  failed!",
+                       TMsgDlgType::mtWarning, Buttons({mbOK}));
+            return false;
+        }
+    }
+
+    // ---- the columns
+    std::vector<ExportColumn> columns;
+    if (lines) {
+        for (TField* f : head->Fields())
+            if (f->DataType() != ftDataSet && ContainsFieldWord(KeyFields, f->FieldName()))
+                columns.push_back({head, f, true});
+        for (TField* f : lines->Fields())
+            if (f->Visible() && f->DataType() != ftDataSet)
+                columns.push_back({lines, f, false});
+    } else {
+        for (TField* f : head->Fields())
+            if (f->Visible() && f->DataType() != ftDataSet)
+                columns.push_back({head, f, false});
+    }
+
+    // ---- the cells
+    TClientDataSet* headCds = qobject_cast<TClientDataSet*>(head);
+    const auto comboText = [&](const ExportColumn& c) {
+        std::string text;
+        GetComboText(c.dataSet, owner, text, c.field->DisplayText(), c.field->FieldName());
+        return text;
+    };
+    struct AutomationSheet : ExportSheet {
+        TdmSingle* dm;
+        TOLEExcel* excel;
+        TExportWriter writer;
+        void Label(int column, const std::string& text) override { excel->WriteText(1, column + 1, nullptr, true, text); }
+        void Cell(int row, int column, const ExportColumn& c, const std::string& combo) override
+        {
+            const int r = row + 2, col = column + 1;
+            TField& f = *c.field;
+            try {
+                const TFieldType type = f.DataType();
+                if (type == ftString || type == ftMemo) {
+                    excel->WriteText(r, col, nullptr, true, combo);
+                } else if (type == ftBoolean) {
+                    excel->WriteText(r, col, nullptr, true, f.IsNull() || !f.AsBoolean() ? "N" : "Y");
+                } else if (writer == TExportWriter::DisplayText || type == ftDateTime) {
+                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                } else if (f.IsNull()) {
+                    // no value, no cell
+                } else if (IsIntegerType(type)) {
+                    excel->Decimals = 0;
+                    excel->WriteInteger(r, col, true, int64_t(f.AsFloat()));
+                } else if (f.EditMask() == kPercentMask) {
+                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                } else if (writer == TExportWriter::Formatted) {
+                    const int d = dm->GetDecimalsOrDefault(f.FieldName(), 7);
+                    if (d >= 0)
+                        excel->Decimals = uint16_t(d);
+                    excel->WriteFloat(r, col, nullptr, d >= 0, f.AsFloat());
+                } else {
+                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                }
+            } catch (const std::exception&) {
+                // One cell that cannot be written is marked; the rest go on.
+                try {
+                    Variant cell = OleGet(excel->Sheet(), "Cells", {Variant(int32_t(r)), Variant(int32_t(col))});
+                    OlePut(OleGet(cell, "Font"), "ColorIndex", Variant(int32_t(3)));
+                    OlePut(cell, "Value", Variant("Error!"));
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    };
+    struct FileSheet : ExportSheet {
+        TXlsWriter* file;
+        void Label(int column, const std::string& text) override { file->Text(0, column, text); }
+        void Cell(int row, int column, const ExportColumn& c, const std::string& combo) override
+        {
+            TField& f = *c.field;
+            const TFieldType type = f.DataType();
+            if (c.headerKey) {
+                file->Text(row + 1, column, f.DisplayText());
+            } else if (IsNumericType(type)) {
+                if (!f.IsNull())
+                    file->Number(row + 1, column, f.AsFloat());
+            } else if (type == ftBoolean) {
+                file->Text(row + 1, column, f.IsNull() || !f.AsBoolean() ? "N" : "Y");
+            } else {
+                file->Text(row + 1, column, combo);
+            }
+        }
+    };
+    AutomationSheet viaExcel;
+    viaExcel.dm = this;
+    viaExcel.excel = &excel;
+    viaExcel.writer = writer;
+    FileSheet viaFile;
+    viaFile.file = file.get();
+    ExportSheet& sheet = automation ? static_cast<ExportSheet&>(viaExcel) : viaFile;
+
+    bool cancelled = false;
+    {
+        // The header's controls stay on for a line export: its nested lines
+        // follow it only while it tells its links where it went.
+        const TBookmark headAt = head->GetBookmark();
+        TDataSet* quiet = lines ? lines : head;
+        const TBookmark linesAt = lines ? lines->GetBookmark() : TBookmark();
+        quiet->DisableControls();
+        auto restore = qScopeGuard([&] {
+            if (head->BookmarkValid(headAt))
+                head->GotoBookmark(headAt);
+            if (lines && lines->BookmarkValid(linesAt))
+                lines->GotoBookmark(linesAt);
+            quiet->EnableControls();
+        });
+        TStatusScope status(StatusOwner(), keyed ? FrameworkText("TdmSingle", "sConvertStat", "查询结果转 Excel 文件进度")
+                                                 : fixed("查询结果转 Excel 文件进度"));
+        status.Window().EnableCancel();
+        if (headCds)
+            while (!headCds->AllFetched() && headCds->GetNextPacket() > 0) {
+            }
+        int total = 0;
+        if (lines) {
+            for (head->First(); !head->Eof(); head->Next())
+                total += lines->RecordCount();
+        } else {
+            total = head->RecordCount();
+        }
+        const int limit = std::max(0, ExportRowLimit);
+        if (total > limit)
+            warn(fixed("记录数超出") + std::to_string(limit) + fixed("条(共：") +
+                 std::to_string(total) + fixed("条),系统将只输出前") + std::to_string(limit) +
+                 fixed("条记录！"));
+        status.Show(keyed ? FrameworkText("TdmSingle", "sConvertStat", "查询结果转 Excel 文件进度")
+                          : fixed("查询结果转 Excel 文件进度"),
+                    0, std::min(total, limit));
+
+        for (size_t i = 0; i < columns.size(); ++i)
+            sheet.Label(int(i), columns[i].field->DisplayLabel());
+        int row = 0;
+        const auto writeRow = [&] {
+            if (status.Window().Cancelled() || (ExportCancelled && ExportCancelled())) {
+                cancelled = true;
+                return false;
+            }
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const ExportColumn& c = columns[i];
+                const TFieldType type = c.field->DataType();
+                const bool combo = type != ftBoolean && !IsNumericType(type);
+                sheet.Cell(row, int(i), c, combo ? comboText(c) : std::string());
+            }
+            ++row;
+            status.Step();
+            return row < limit;
+        };
+        bool more = row < limit;
+        for (head->First(); more && !head->Eof(); head->Next()) {
+            if (lines) {
+                for (lines->First(); more && !lines->Eof(); lines->Next())
+                    more = writeRow();
+            } else {
+                more = writeRow();
+            }
+        }
+        if (cancelled && !automation)
+            file->Abandon();
+    }
+    if (cancelled) {
+        excel.Connect(false);
+        return false;
+    }
+
+    // ---- the file
+    if (automation && !makeFolder()) {
+        warn(folderError());
+        excel.Connect(false);
+        return false;
+    }
+    const std::string stamp = ExportStamp();
+    fs::path target;
+    try {
+        // A name taken meanwhile (another export of the same second) moves
+        // on to the next one: no file is ever replaced.
+        for (int n = 1;; ++n) {
+            target = folder / ExportFileName(program, stamp, n);
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target, ec)))
+                continue;
+            if (automation) {
+                try {
+                    excel.SaveAs(target.string());
+                    break;
+                } catch (const std::exception&) {
+                    if (!fs::exists(fs::symlink_status(target, ec)))
+                        throw;
+                }
+            } else if (file->Commit(target)) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        warn(keyed && automation ? WithArgument(FrameworkText("TdmSingle", "sSaveAsError", "保存为----> %s 失败!"),
+                                                target.string())
+                                 : fixed("保存为---->  ") + target.string() +
+                                       fixed(" 失败!"));
+        if (file)
+            file->Abandon();
+        excel.Connect(false);
+        return false;
+    }
+    if (automation) {
+        const std::string saved = excel.SavedName();
+        if (!saved.empty())
+            target = saved;
+    }
+    LastExportFile = target.string();
+
+    const std::string question =
+        keyed && automation
+            ? WithArgument(FrameworkText("TdmSingle", "sOpenDoc", "转出文档: \r%s\r\r是否打开文档?"), LastExportFile)
+            : fixed("转出文档: \r") + LastExportFile +
+                  fixed("\r\r是否打开文档?");
+    const bool open = message(question, TMsgDlgType::mtConfirmation, Buttons({mbYes, mbNo})) == mrYes;
+    if (automation) {
+        if (open)
+            excel.SetVisible(true);  // the user's viewer takes the saved file
+        excel.Connect(false);
+    } else if (open) {
+        Desktop().OpenDocument(LastExportFile);
+    }
+    return true;
+}
 
 }  // namespace zentar

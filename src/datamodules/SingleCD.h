@@ -18,6 +18,7 @@
 class QWidget;
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,12 +68,6 @@ private:
     std::vector<std::unique_ptr<TUDFField>> items_;
 };
 
-// Raised by the spreadsheet exports, which are not part of this build.
-class EExportUnavailable : public Exception {
-public:
-    using Exception::Exception;
-};
-
 class TdmSingle : public TdmBase {
     Q_OBJECT
 public:
@@ -82,6 +77,16 @@ public:
     static constexpr int kMaxKeyFields = 10;
 
     // ---- run-time state
+    // Exports: asked before each row, as the status window's Cancel is;
+    // true stops the export, nothing is saved and no file remains.
+    std::function<bool()> ExportCancelled;
+    // The folder under which "c_data/<user>" lies; empty: the client path of
+    // the client configuration.
+    std::string ExportClientPath;
+    // The most data rows an export writes; more are announced and left out.
+    int ExportRowLimit = 65535;
+    // The file the last export saved; empty when it saved none.
+    std::string LastExportFile;
     bool AutoKey = false;          // the last key field is numbered automatically
     std::string AutoKeyField;      // its name; empty when AutoKey is off
     int KeyCount = 0;              // items of KeyFields
@@ -103,8 +108,14 @@ public:
     virtual void SetAutoKey(bool enabled);
     virtual void ApplyPresetValues();
     virtual void GetAutoKeyField(std::string& name);
-    // Spreadsheet exports: not part of this build; they raise
-    // EExportUnavailable with a text for the user.
+    // Spreadsheet exports of the records of a data set into the user's
+    // export folder (client path + "c_data/" + user ID), named after the
+    // program and the time; the clerk is asked whether to open the file.
+    // ExportToFile writes typed cells straight to the file, without formats;
+    // ExportToExcel builds the workbook through "Excel.Application", with
+    // number formats when asked; ExportToExcelText writes every cell as its
+    // display text. False when nothing was saved (empty data set, cancelled,
+    // failed - the failure told to the clerk).
     virtual bool ExportToFile(TDataSet* dataSet, QObject* owner);
     // Copies the numbered header key into the lines before a new document is
     // saved (the master/detail module does the work).
@@ -170,8 +181,10 @@ protected:
     void ShowDenied(const std::string& codeAll, const std::string& codeList, const std::string& denied);
     // The window long work shows its status window over (the owning form).
     QWidget* StatusOwner() const;
-    // Raises EExportUnavailable with the text for the user.
-    [[noreturn]] void ExportUnavailable() const;
+    // The exports' common walk: the records of `head`, or with `lines` the
+    // lines of every record of `head` (the header's key fields in front).
+    enum class TExportWriter { Formatted, Plain, DisplayText, File };
+    bool RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer, QObject* owner);
 
 };
 

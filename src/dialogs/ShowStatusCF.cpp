@@ -3,8 +3,12 @@
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -45,9 +49,79 @@ TfrmShowStatus::TfrmShowStatus(QWidget* owner) : TQVForm(owner)
     p.setColor(QPalette::Base, p.color(QPalette::Window));
     p.setColor(QPalette::Highlight, QColor(0, 0, 255));
     StatusBar->setPalette(p);
+
+    btnCancel = new QPushButton(QString::fromUtf8("取消"), this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(213, 63, 75, 25);
+    btnCancel->hide();
+    connect(btnCancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
 }
 
 TfrmShowStatus::~TfrmShowStatus() = default;
+
+// Swallows the clerk's input for every window but the status window while
+// the work lets events through; Escape and closing the status window cancel.
+class TfrmShowStatus::InputGate : public QObject {
+public:
+    explicit InputGate(TfrmShowStatus* window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Close:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ours = widget && widget->window() == window_;
+        if (ours && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            window_->cancelled_ = true;
+            return true;
+        }
+        if (ours && event->type() == QEvent::Close && widget == window_) {
+            window_->cancelled_ = true;
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::Close)
+            return !ours && widget && widget->isWindow();
+        return !ours;
+    }
+
+private:
+    TfrmShowStatus* window_;
+};
+
+void TfrmShowStatus::EnableCancel()
+{
+    cancellable_ = true;
+    setFixedSize(501, 96);
+    btnCancel->show();
+}
+
+void TfrmShowStatus::ProcessInput()
+{
+    // A few looks a second are enough for a click to be seen at once.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastInput_ < 100)
+        return;
+    lastInput_ = now;
+    InputGate gate(this);
+    qApp->installEventFilter(&gate);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&gate);
+}
 
 int TfrmShowStatus::ShownState() const
 {
@@ -100,6 +174,8 @@ void TfrmShowStatus::ShowStatus(const std::string& text, int min, int max)
 
 void TfrmShowStatus::StepStatus()
 {
+    if (cancellable_ && isVisible())
+        ProcessInput();
     if (StatusBar->value() >= StatusBar->maximum())
         return;
     StatusBar->setValue(StatusBar->value() + 1);

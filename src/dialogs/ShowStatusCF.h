@@ -10,6 +10,10 @@
 //   TStatusScope status(owner, text, 0, rows);   // shown
 //   for (...) { ...; status.Step(); }            // stepped
 //   // closed when the scope ends, also when the work raises
+//
+// Work that may be given up offers a Cancel button (EnableCancel): then the
+// steps also let the clerk's clicks and keys through to this window - and
+// only to it - and Cancelled() tells the work to stop.
 #pragma once
 
 #include "forms/QVForm.h"
@@ -20,6 +24,7 @@
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace zentar {
 
@@ -32,6 +37,7 @@ public:
     QFrame* Bevel1;
     QLabel* Label1;
     QProgressBar* StatusBar;
+    QPushButton* btnCancel;
 
     // Shows (or updates) the window: caption and text line become `text`
     // (ANSI); with min and max both 0 the gauge is hidden, otherwise it runs
@@ -42,8 +48,18 @@ public:
     void StepStatus();
     // Closes (hides) the window.
     void CloseStatus();
+    // Shows the Cancel button; from now on the button, Escape and closing
+    // the window give up the work.
+    void EnableCancel();
+    bool Cancelled() const { return cancelled_; }
 
 private:
+    class InputGate;
+    // Lets the clerk's input for this window through, and no other.
+    void ProcessInput();
+    bool cancellable_ = false;
+    bool cancelled_ = false;
+    qint64 lastInput_ = 0;
     void Paint();
     // What the gauge shows: the percentage and the filled width in pixels.
     int ShownState() const;

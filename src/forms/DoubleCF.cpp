@@ -322,13 +322,13 @@ void TfrmDouble::BuildComponents()
     miBodyToExcel = new QAction(U("单身资料转Excel（含格式）"), this);
     miBodyToExcel->setObjectName("miBodyToExcel");
     miBodyToExcel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
-    miBodyToExcel->setVisible(false);
     miBodyToExcel2 = new QAction(U("单身资料转Excel（不含格式）"), this);
     miBodyToExcel2->setObjectName("miBodyToExcel2");
     miBodyToExcel2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
-    miBodyToExcel2->setVisible(false);
-    miExport->addAction(miBodyToExcel);
-    miExport->addAction(miBodyToExcel2);
+    // Not in the export menu, only on their keys: a hidden action would be
+    // disabled for good, so they belong to the form instead of the menu.
+    addAction(miBodyToExcel);
+    addAction(miBodyToExcel2);
     connect(miBodyToExcel, &QAction::triggered, this, Guarded(this, [this] { miBodyToExcelClick(); }));
     connect(miBodyToExcel2, &QAction::triggered, this, Guarded(this, [this] { miBodyToExcel2Click(); }));
 
@@ -506,7 +506,7 @@ void TfrmDouble::miBodyToExcelClick()
 void TfrmDouble::miBodyToExcel2Click()
 {
     if (TdmDouble* m = DoubleModule())
-        m->ExportLinesToExcel(m->cdsMain, m->cdsBody1, false, this);
+        m->ExportLinesToFile(m->cdsMain, m->cdsBody1, this);
 }
 
 // ====================================================================== copy

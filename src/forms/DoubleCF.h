@@ -77,8 +77,8 @@ public:
     QAction* miConfirm = nullptr;
     QAction* miUnConfirm = nullptr;
     QAction* miInvalid = nullptr;         // checkable: checked means "cancel the invalidation"
-    QAction* miBodyToExcel = nullptr;     // Ctrl+F3, hidden
-    QAction* miBodyToExcel2 = nullptr;    // Ctrl+F4, hidden
+    QAction* miBodyToExcel = nullptr;     // Ctrl+F3, not in a menu
+    QAction* miBodyToExcel2 = nullptr;    // Ctrl+F4, not in a menu
     QAction* miBBConfirm = nullptr;
     QAction* miBBCancelConfirm = nullptr;
     QMenu* DropDownPopupMenu = nullptr;

@@ -1316,7 +1316,7 @@ void TfrmSingle::miTable2ExcelClick(QObject*)
 void TfrmSingle::miTable2Excel2Click(QObject*)
 {
     if (TdmSingle* dm = SingleModule())
-        dm->ExportToExcel(dm->cdsMain, this, false);
+        dm->ExportToFile(dm->cdsMain, this);
 }
 
 void TfrmSingle::miOKClick(QObject*) { DoSave(); }

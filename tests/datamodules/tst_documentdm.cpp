@@ -2,7 +2,8 @@
 // data sets fed by the in-process application server with a fresh demo
 // database: line sequence numbers and keys, duplicate lines, the header
 // touched by line changes, carried values, column sorting, update conflicts,
-// number limits, the base-data permission, decimals and the select texts.
+// number limits, the base-data permission, decimals, the select texts and the
+// spreadsheet exports (read back from their files).
 // Code-page sensitive cases run with the process code page 936, 950 and 1252.
 #include "PrivateServer.h"
 #include "Schema.h"
@@ -12,20 +13,30 @@
 #include "broker/Brokers.h"
 #include "datamodules/DoubleCD.h"
 #include "dialogs/ShowStatusCF.h"
+#include "export/ExportFiles.h"
+#include "support/RecordingDesktopService.h"
+#include "XlsxReader.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/data/DB.h"
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/UserDefINI.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
 using namespace zentar;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -1206,12 +1217,269 @@ private slots:
         QVERIFY(!m.Lines().FieldByName("MODI_DATE").Visible());
     }
 
-    void exportsAreNotPartOfThisBuild()
+    // ---------------------------------------------------------------- exports
+
+    // Each export of the queried documents, read back from its file: the
+    // labels of the shown fields, then one row per record with the cell kind
+    // of each field; the file lies in the user's folder under the program's
+    // time-stamped name and is handed to the viewer only when asked.
+    void exportDocuments_data()
     {
+        QTest::addColumn<int>("kind");  // 0 file, 1 formatted, 2 plain
+        QTest::addColumn<bool>("open");
+        QTest::newRow("file, opened") << 0 << true;
+        QTest::newRow("formatted, not opened") << 1 << false;
+        QTest::newRow("plain, opened") << 2 << true;
+    }
+    void exportDocuments()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, open);
+        auto box = Box();
+        auto desktop = std::make_shared<RecordingDesktopService>();
+        auto restoreDesktop = qScopeGuard([] { SetDesktopService(nullptr); });
+        SetDesktopService(desktop);
+        QTemporaryDir dir;
         Module m;
-        QVERIFY_THROWS_EXCEPTION(EExportUnavailable, m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
-        QVERIFY_THROWS_EXCEPTION(EExportUnavailable,
-                                 m.dm->ExportLinesToFile(m.dm->cdsMain, m.dm->cdsBody1, &m.form));
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString() + "/";
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        QVERIFY(m.Main().RecordCount() > 1);
+        m.Main().Next();
+        const TBookmark at = m.Main().GetBookmark();
+        box->Answer(open ? mrYes : mrNo);
+        const std::string stampBefore = ExportStamp();
+        const bool done = kind == 0   ? m.dm->ExportToFile(m.dm->cdsMain, &m.form)
+                          : kind == 1 ? m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true)
+                                      : m.dm->ExportToExcel(m.dm->cdsMain, &m.form, false);
+        QVERIFY(done);
+        QVERIFY(m.Main().GetBookmark() == at);
+
+        const fs::path file = m.dm->LastExportFile;
+        QCOMPARE(QString::fromStdString(file.parent_path().string()), dir.path() + "/c_data/U001");
+        const QString name = QString::fromStdString(file.filename().string());
+        QVERIFY2(QRegularExpression("^QTMI22_\\d{14}\\.xlsx$").match(name).hasMatch(), qPrintable(name));
+        QVERIFY(name.mid(7, 14) >= QString::fromStdString(stampBefore));
+        QCOMPARE(box->Count(), size_t(1));  // only the question
+        QVERIFY(box->Shown()[0].text.find(file.string()) != std::string::npos);
+        QCOMPARE(desktop->Documents(), open ? std::vector<std::string>{file.string()} : std::vector<std::string>{});
+
+        xlsxtest::Workbook wb = xlsxtest::ReadWorkbook(file.string());
+        const xlsxtest::Sheet& sheet = wb.sheets.at(0);
+        std::vector<TField*> shown;
+        for (TField* f : m.Main().Fields())
+            if (f->Visible() && f->DataType() != ftDataSet)
+                shown.push_back(f);
+        QVERIFY(!shown.empty());
+        for (size_t c = 0; c < shown.size(); ++c)
+            QCOMPARE(sheet.At(1, int(c) + 1)->text, AnsiToUtf8(shown[c]->DisplayLabel()));
+        int row = 2;
+        int numbers = 0;
+        for (m.Main().First(); !m.Main().Eof(); m.Main().Next(), ++row) {
+            for (size_t c = 0; c < shown.size(); ++c) {
+                TField& f = *shown[c];
+                const xlsxtest::Cell* cell = sheet.At(row, int(c) + 1);
+                const QString where = QString("row %1 %2").arg(row).arg(QString::fromStdString(f.FieldName()));
+                const bool number = IsNumericType(f.DataType()) && (kind != 2 || IsIntegerType(f.DataType()));
+                if (f.IsNull() && IsNumericType(f.DataType())) {
+                    QVERIFY2(!cell || cell->type == "" || (cell->type == "s" && cell->text.empty()), qPrintable(where));
+                } else if (number) {
+                    QVERIFY2(cell && cell->type == "n", qPrintable(where));
+                    QCOMPARE(cell->number, f.AsFloat());
+                    ++numbers;
+                    if (kind == 1 && IsIntegerType(f.DataType()))
+                        QCOMPARE(cell->numFormat, std::string("0_ "));
+                } else if (f.DataType() == ftBoolean) {
+                    QCOMPARE(cell->text, std::string(f.AsBoolean() ? "Y" : "N"));
+                } else if (f.DisplayText().empty()) {
+                    QVERIFY2(!cell || cell->text.empty(), qPrintable(where));
+                } else {
+                    QVERIFY2(cell && cell->type == "s", qPrintable(where));
+                    QCOMPARE(cell->text, AnsiToUtf8(f.DisplayText()));
+                }
+            }
+        }
+        QCOMPARE(int(sheet.cells.rbegin()->first.first), row - 1);
+        QVERIFY(numbers > 0);
+    }
+
+    // Names already taken - by earlier exports of the same second or by
+    // anything else - are never overwritten: the export takes the next name.
+    void exportNeverOverwrites()
+    {
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        const fs::path folder = fs::path(dir.path().toStdString()) / "c_data" / "U001";
+        fs::create_directories(folder);
+        // Hold the plain names of the next seconds.
+        const QDateTime now = QDateTime::currentDateTime();
+        std::vector<fs::path> held;
+        for (int s = 0; s < 5; ++s) {
+            held.push_back(folder / ("QTMI22_" + now.addSecs(s).toString("yyyyMMddHHmmss").toStdString() + ".xlsx"));
+            std::ofstream(held.back()) << "keep";
+        }
+        box->Answer(mrNo);
+        QVERIFY(m.dm->ExportToFile(m.dm->cdsMain, &m.form));
+        const std::string first = m.dm->LastExportFile;
+        box->Answer(mrNo);
+        QVERIFY(m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        const std::string second = m.dm->LastExportFile;
+        QVERIFY(first != second);
+        for (const std::string& f : {first, second}) {
+            QVERIFY2(QString::fromStdString(f).endsWith(".xlsx"), f.c_str());
+            QVERIFY(!xlsxtest::ReadWorkbook(f).sheets.at(0).cells.empty());
+        }
+        for (const fs::path& p : held) {
+            std::ifstream in(p);
+            std::string text;
+            in >> text;
+            QCOMPARE(text, std::string("keep"));
+        }
+    }
+
+    // A cancelled export saves nothing, leaves no file (not even a partial
+    // one) and asks nothing.
+    void exportCancelled_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("file") << 0 << false;
+        QTest::newRow("formatted") << 1 << false;
+        QTest::newRow("lines to file") << 0 << true;
+        QTest::newRow("lines formatted") << 1 << true;
+    }
+    void exportCancelled()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, lines);
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        int asked = 0;
+        m.dm->ExportCancelled = [&asked] { return ++asked == 2; };
+        const bool done = lines ? (kind == 0 ? m.dm->ExportLinesToFile(m.dm->cdsMain, m.dm->cdsBody1, &m.form)
+                                             : m.dm->ExportLinesToExcel(m.dm->cdsMain, m.dm->cdsBody1, true, &m.form))
+                                : (kind == 0 ? m.dm->ExportToFile(m.dm->cdsMain, &m.form)
+                                             : m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        QVERIFY(!done);
+        QCOMPARE(asked, 2);
+        QVERIFY(m.dm->LastExportFile.empty());
+        QCOMPARE(box->Count(), size_t(0));
+        size_t files = 0;
+        for (auto it = fs::recursive_directory_iterator(dir.path().toStdString());
+             it != fs::recursive_directory_iterator(); ++it)
+            files += it->is_regular_file();
+        QCOMPARE(files, size_t(0));
+    }
+
+    // The lines of every document: the header's key fields in front, one row
+    // per line; beyond the row limit the clerk is told the total and the
+    // first rows up to the limit are written - the header export alike.
+    void exportLinesAndLimit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("lines to file") << 0 << true << false;
+        QTest::newRow("lines formatted") << 1 << true << false;
+        QTest::newRow("lines to file, limited") << 0 << true << true;
+        QTest::newRow("lines formatted, limited") << 1 << true << true;
+        QTest::newRow("headers to file, limited") << 0 << false << true;
+        QTest::newRow("headers formatted, limited") << 1 << false << true;
+    }
+    void exportLinesAndLimit()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, lines);
+        QFETCH(bool, limited);
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        // What the export should hold: (key, line) per row of every packet.
+        m.dm->FetchAll(m.dm->cdsMain);
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (m.Main().First(); !m.Main().Eof(); m.Main().Next()) {
+            if (!lines) {
+                rows.emplace_back(m.Main().FieldByName("TJ001").AsString(), std::string());
+                continue;
+            }
+            for (m.Lines().First(); !m.Lines().Eof(); m.Lines().Next())
+                rows.emplace_back(m.Main().FieldByName("TJ001").AsString(), m.Line("TK002"));
+        }
+        QVERIFY(rows.size() > 3);
+        const int total = int(rows.size());
+        if (limited) {
+            m.dm->ExportRowLimit = 3;
+            rows.resize(3);
+        }
+        box->Answer(mrOk);
+        box->Answer(mrNo);
+        const bool done = lines ? (kind == 0 ? m.dm->ExportLinesToFile(m.dm->cdsMain, m.dm->cdsBody1, &m.form)
+                                             : m.dm->ExportLinesToExcel(m.dm->cdsMain, m.dm->cdsBody1, true, &m.form))
+                                : (kind == 0 ? m.dm->ExportToFile(m.dm->cdsMain, &m.form)
+                                             : m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        QVERIFY(done);
+        const auto shown = box->Shown();
+        QCOMPARE(shown.size(), size_t(limited ? 2 : 1));
+        if (limited) {
+            QCOMPARE(shown[0].type, TMsgDlgType::mtWarning);
+            QCOMPARE(QString::fromStdString(AnsiToUtf8(shown[0].text)),
+                     QString::fromStdString("记录数超出3条(共：" + std::to_string(total) + "条),系统将只输出前3条记录！"));
+        }
+        const xlsxtest::Sheet sheet = xlsxtest::ReadWorkbook(m.dm->LastExportFile).sheets.at(0);
+        QCOMPARE(sheet.At(1, 1)->text, AnsiToUtf8(m.Main().FieldByName("TJ001").DisplayLabel()));
+        int keyColumn = 1, seqColumn = 0;
+        for (const auto& [at, cell] : sheet.cells)
+            if (at.first == 1 && lines && cell.text == AnsiToUtf8(m.Lines().FieldByName("TK002").DisplayLabel()))
+                seqColumn = at.second;
+        QVERIFY(!lines || seqColumn > 1);
+        int lastRow = 0;
+        for (const auto& [at, cell] : sheet.cells)
+            lastRow = std::max(lastRow, at.first);
+        QCOMPARE(lastRow, int(rows.size()) + 1);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            QCOMPARE(sheet.At(int(r) + 2, keyColumn)->text, AnsiToUtf8(rows[r].first));
+            if (lines)
+                QCOMPARE(sheet.At(int(r) + 2, seqColumn)->text, AnsiToUtf8(rows[r].second));
+        }
+    }
+
+    // Nothing to export: no file, no message. A folder that cannot be made:
+    // the clerk is told which, nothing is saved.
+    void exportFailures()
+    {
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "1=2", "");
+        QVERIFY(!m.dm->ExportToFile(m.dm->cdsMain, &m.form));
+        QVERIFY(!m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        QVERIFY(!m.dm->ExportLinesToFile(m.dm->cdsMain, m.dm->cdsBody1, &m.form));
+        QCOMPARE(box->Count(), size_t(0));
+        QVERIFY(QDir(dir.path()).isEmpty());
+
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        std::ofstream(dir.path().toStdString() + "/c_data") << "a file where the folder goes";
+        QVERIFY(!m.dm->ExportToFile(m.dm->cdsMain, &m.form));
+        QVERIFY(!m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        const auto shown = box->Shown();
+        QCOMPARE(shown.size(), size_t(2));
+        const std::string folder = dir.path().toStdString() + "/c_data/U001";
+        QCOMPARE(AnsiToUtf8(shown[0].text), "创建目录：" + folder + " 失败!");
+        QCOMPARE(AnsiToUtf8(shown[1].text), "创建目录" + folder + "失败!");
+        QVERIFY(m.dm->LastExportFile.empty());
     }
 
     // ---------------------------------------------------------------- select texts

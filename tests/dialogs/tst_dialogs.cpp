@@ -7,9 +7,13 @@
 #include "dialogs/ShowStatusCF.h"
 #include "platform/CodePage.h"
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 
 using namespace zentar;
@@ -176,6 +180,53 @@ private slots:
             QCOMPARE(f.Label1->text(), QString("step two"));
         }
         QVERIFY(!f.isVisible());
+    }
+
+    // With Cancel offered the steps let input through to the status window
+    // only: its button, Escape and its close box give up the work; a click
+    // anywhere else is swallowed.
+    void cancelTakesOnlyItsOwnInput_data()
+    {
+        QTest::addColumn<int>("action");  // 0 button, 1 Escape, 2 close box, 3 elsewhere
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("Cancel button") << 0 << true;
+        QTest::newRow("Escape") << 1 << true;
+        QTest::newRow("close box") << 2 << true;
+        QTest::newRow("click on another window") << 3 << false;
+    }
+    void cancelTakesOnlyItsOwnInput()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, cancelled);
+        QPushButton other("other");
+        other.show();
+        int otherClicks = 0;
+        connect(&other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
+        TfrmShowStatus f;
+        f.AfterConstruction();
+        f.ShowStatus("export", 0, 100);
+        QVERIFY(f.btnCancel->isHidden());
+        f.EnableCancel();
+        QVERIFY(f.btnCancel->isVisible());
+        const auto click = [](QWidget* w) {
+            const QPointF at(w->width() / 2.0, w->height() / 2.0);
+            QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, at, w->mapToGlobal(at),
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, at, w->mapToGlobal(at),
+                                                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        };
+        if (action == 0)
+            click(f.btnCancel);
+        else if (action == 1)
+            QCoreApplication::postEvent(&f, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        else if (action == 2)
+            QCoreApplication::postEvent(&f, new QCloseEvent());
+        click(&other);
+        f.StepStatus();
+        QCOMPARE(f.Cancelled(), cancelled);
+        QCOMPARE(otherClicks, 0);
+        QVERIFY(f.isVisible());
+        f.CloseStatus();
     }
 
     void screenshots_data()
