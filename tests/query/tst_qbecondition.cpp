@@ -11,7 +11,10 @@
 
 #include "AppServer.h"
 #include "platform/CodePage.h"
+#include "platform/data/DB.h"
+#include "platform/data/DBClient.h"
 #include "query/QBECondition.h"
+#include "query/QBEFields.h"
 
 #include <algorithm>
 #include <map>
@@ -406,6 +409,98 @@ private slots:
         QCOMPARE(QBETopRows("abc"), 500);
         QCOMPARE(QBETopRows(""), 500);
         QCOMPARE(QBETopRows("99999999999"), 500);
+    }
+
+
+    // The offered fields, read from the header data set and its select list.
+    void offeredFields_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QStringList>("grid");     // name|label|column|kind|mask|check box|pick list
+        QTest::addColumn<QStringList>("builder");  // name|column|kind
+        const QString select = "GSPTJ.*, MV1.MV002 TJ001C,\r\nTJ010C=ME.ME002, UPPER(MV1.NAME) MVNAME";
+        const QStringList builderListed = {"TJ001|TJ001|T", "TJ001C|MV1.MV002|T", "TJ010C|ME.ME002|T",
+                                           "TJ002|TJ002|T", "UDF01|UDF01|T",      "TJ006|TJ006|N",
+                                           "AMOUNT|AMOUNT|N", "TJ008|TJ008|T",   "NAME|NAME|T",
+                                           "TJ099|TJ099|T",  "CREATE_DATE|CREATE_DATE|T"};
+        QTest::newRow("select list") << "GSPTJ" << select
+                                     << QStringList{"TJ001|单号|GSPTJ.TJ001|T|-|0|",
+                                                    "TJ001C|申请人名称|MV1.MV002|T|-|0|",
+                                                    "TJ010C|部门|ME.ME002|T|-|0|",
+                                                    "TJ002|日期|GSPTJ.TJ002|T|D|0|",
+                                                    "UDF01|年月|GSPTJ.UDF01|T|YM|0|",
+                                                    "TJ006|数量|GSPTJ.TJ006|N|-|0|",
+                                                    "AMOUNT|金额|GSPTJ.AMOUNT|N|-|0|",
+                                                    "TJ008|确认|GSPTJ.TJ008|T|-|1|已确认=Y;未确认=N",
+                                                    "NAME|名称|GSPTJ.NAME|T|-|0|",
+                                                    "CREATE_DATE|录入日期|GSPTJ.CREATE_DATE|T|-|0|"}
+                                     << builderListed;
+        QTest::newRow("no select list") << "GSPTJ" << ""
+                                        << QStringList{"TJ001|单号|GSPTJ.TJ001|T|-|0|", "TJ002|日期|GSPTJ.TJ002|T|D|0|",
+                                                       "UDF01|年月|GSPTJ.UDF01|T|YM|0|", "TJ006|数量|GSPTJ.TJ006|N|-|0|",
+                                                       "TJ008|确认|GSPTJ.TJ008|T|-|1|已确认=Y;未确认=N"}
+                                        << QStringList{"TJ001|TJ001|T", "TJ001C|TJ001C|T", "TJ010C|TJ010C|T",
+                                                       "TJ002|TJ002|T", "UDF01|UDF01|T", "TJ006|TJ006|N",
+                                                       "AMOUNT|AMOUNT|N", "TJ008|TJ008|T", "NAME|NAME|T",
+                                                       "TJ099|TJ099|T", "CREATE_DATE|CREATE_DATE|T"};
+    }
+    void offeredFields()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, select);
+        QFETCH(QStringList, grid);
+        QFETCH(QStringList, builder);
+        TClientDataSet ds;
+        auto add = [&](TField& f, const char* label) -> TField& {
+            f.SetDisplayLabel(A(label));
+            return f;
+        };
+        add(ds.AddField<TStringField>("TJ001", 10), " 单号 ");
+        add(ds.AddField<TStringField>("TJ001C", 10), "申请人名称");
+        add(ds.AddField<TStringField>("TJ010C", 20), "部门");
+        add(ds.AddField<TStringField>("TJ002", 8), "日期").SetEditMask("9999/99/99;1; ");
+        add(ds.AddField<TStringField>("UDF01", 6), "年月").SetEditMask("9999/99;1; ");
+        add(ds.AddField<TIntegerField>("TJ006"), "数量");
+        add(ds.AddField<TCurrencyField>("AMOUNT"), "金额");
+        add(ds.AddField<TStringField>("TJ008", 1), "确认");
+        add(ds.AddField<TStringField>("NAME", 10), "名称");
+        add(ds.AddField<TMemoField>("NOTE"), "备注");
+        add(ds.AddField<TBooleanField>("DONE"), "完成");
+        add(ds.AddField<TStringField>("TJ099", 10), "隐藏").SetVisible(false);
+        add(ds.AddField<TStringField>("CALC", 10, fkCalculated), "计算");
+        add(ds.AddField<TStringField>("CREATE_DATE", 17), "录入日期");
+
+        TQBEFieldHints hints;
+        hints.DateMask = "9999/99/99;1; ";
+        hints.YearMonthMask = "9999/99;1; ";
+        hints.IsCheckBox = [](const TField& f) { return f.FieldName() == "TJ008"; };
+        hints.PickList = [](const TField& f) {
+            return f.FieldName() == "TJ008" ? std::vector<TQBEPickItem>{{A("已确认"), "Y"}, {A("未确认"), "N"}}
+                                            : std::vector<TQBEPickItem>{};
+        };
+        QStringList gotGrid;
+        for (const TQBEField& f : BuildQBEGridFields(ds, table.toStdString(), select.toStdString(), hints)) {
+            QStringList picks;
+            for (const TQBEPickItem& p : f.PickList)
+                picks << QString::fromStdString(AnsiToUtf8(p.Display, 936) + "=" + p.Stored);
+            gotGrid << QString::fromStdString(f.Name + "|" + AnsiToUtf8(f.Label, 936) + "|" + f.Column + "|" +
+                                              (f.Kind == TQBEKind::Number ? "N" : "T") + "|" +
+                                              (f.Mask == TQBEMask::Date        ? "D"
+                                               : f.Mask == TQBEMask::YearMonth ? "YM"
+                                                                               : "-") +
+                                              "|" + (f.IsCheckBox ? "1" : "0") + "|") +
+                           picks.join(";");
+        }
+        QCOMPARE(gotGrid, grid);
+
+        QStringList gotBuilder;
+        for (const TQBEBuilderField& f : BuildQBEBuilderFields(ds, table.toStdString(), select.toStdString(), "936")) {
+            QVERIFY2(f.Label.size() >= 14, f.Label.c_str());
+            gotBuilder << QString::fromStdString(f.Name + "|" + f.Column + "|" + (f.Kind == TQBEKind::Number ? "N" : "T"));
+        }
+        QCOMPARE(gotBuilder, builder);
+        QCOMPARE(BuildQBEBuilderFields(ds, "GSPTJ", "", "437").front().Label.size(), size_t{22});
     }
 
     // The built conditions find, through pvdMain as the client asks it, the
