@@ -84,7 +84,7 @@ private slots:
         QVERIFY(f.BuildCondition(condition, order));
         QCOMPARE(condition, QBEGridCondition(f.GridFields(), f.GridRows(), TQBEDateRules{4, "/"}));
         QCOMPARE(condition, A(" (GSPTJ.TJ001 >= 'E0002' ) AND (GSPTJ.TJ002 = '20240105')  OR "
-                              "(GSPTJ.TJ004 IN ('报废','O''Neil')) "));
+                              "(GSPTJ.TJ004 IN ('报废','O''Neil') ) "));
         QCOMPARE(order, std::string("TJ001"));
     }
 
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, firstOperator);
         test::ClientFolder client;
-        client.Use(ui.toStdString());
+        client.Use(ui.toStdString(), LANGUAGE_TABLE);
         QDir().mkpath(client.ClientPath("MultiLanguage/" + folder));
         QVERIFY(QFile::copy(qEnvironmentVariable("ZENTAR_SOURCE_DIR") + "/resources/MultiLanguage/" + folder +
                                 "/TQBEForm.Lng",
