@@ -1,5 +1,7 @@
 #include "forms/SingleCF.h"
 
+#include "query/QBEForm.h"
+
 #include "controls/WaitCursor.h"
 
 #include "broker/Brokers.h"
@@ -819,10 +821,32 @@ bool TfrmSingle::DoQuery()
     TdmSingle* dm = SingleModule();
     if (!dm)
         return false;
-    // The query-by-example form is not part of this build yet: the query
-    // lists every document ("All"), with the steps that follow the form's
-    // answer as they will stay.
-    RunQuery("All", std::string());
+    if (!QBEForm) {
+        // Made once, with the header's fields, and kept for the form's life
+        // so that the clerk finds the last conditions again.
+        auto* dialog = new TQBEForm(this);
+        dialog->AfterConstruction();
+        TQBEFieldHints hints;
+        hints.DateMask = dm->DateFieldEditMask();
+        hints.YearMonthMask = dm->YMFieldEditMask();
+        dialog->SetQueryContext(dm->cdsMain, dm->TableName, SQLType, dm->MainSelectList, dm->KeyFields, hints,
+                                TQBEDateRules{dm->DateType, dm->DateSeparator}, Broker ? Broker->DBName : std::string());
+        const std::string top = Broker ? TrimText(Broker->GetSysParam("SYS151")) : std::string();
+        if (!top.empty() && top.find_first_not_of("0123456789") == std::string::npos && top.size() < 10)
+            dialog->SetTopRows(std::stoi(top));
+        QBEForm = dialog;
+    }
+    std::string condition, order;
+    if (!QBEForm->Execute(condition, order))
+        return false;
+    if (SQLType == 0 && !dm->AppServer.IsEmpty()) {
+        try {
+            OleCall(dm->AppServer, "SetTopRow", {Variant(int32_t{QBEForm->GetTopRows()})});
+        } catch (const std::exception&) {
+            // A server without a row limit lists every document.
+        }
+    }
+    RunQuery(TrimText(condition).empty() ? std::string("All") : condition, order);
     return true;
 }
 

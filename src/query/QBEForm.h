@@ -1,0 +1,139 @@
+// TQBEForm: the query dialog of the document programs. The clerk states
+// conditions in a grid of rows (field, operator, value, connective) or, on the
+// advanced page, as condition lines built from a field, an operator and a
+// value; optionally conditions on the document's lines; a sort order and a
+// row limit. The dialog turns them into the condition and order texts of the
+// header query through the builder (query/QBECondition.h); a value the
+// builder refuses keeps the dialog open with its message.
+#pragma once
+
+#include "forms/QVForm.h"
+#include "query/QBECondition.h"
+#include "query/QBEFields.h"
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QWidget;
+
+namespace zentar {
+
+class TDataSet;
+
+class TQBEForm : public TQVForm {
+    Q_OBJECT
+public:
+    explicit TQBEForm(QWidget* owner = nullptr);
+    ~TQBEForm() override;
+
+    // ---- components
+    QTabWidget* ExtPageControl1;
+    QWidget* TabSheet1;
+    QTableWidget* sg1;
+    QWidget* TabSheet2;
+    QPlainTextEdit* Memo1;
+    QComboBox* cboField;
+    QComboBox* CbOperator;
+    QLineEdit* cboValue;
+    QRadioButton* rbAnd;
+    QRadioButton* rbOr;
+    QPushButton* BbAssign;
+    QPushButton* BBClear;
+    QLabel* lblSort;
+    QListWidget* ListBox1;
+    QListWidget* ListBox2;
+    QPushButton* btnAddSort;
+    QPushButton* btnRemoveSort;
+    QCheckBox* chkBody;
+    QLabel* lblHint;
+    QWidget* TabSheet3;
+    QPlainTextEdit* Memo2;
+    QComboBox* cboField2;
+    QComboBox* CbOperator2;
+    QLineEdit* cboValue2;
+    QRadioButton* rbAnd2;
+    QRadioButton* rbOr2;
+    QPushButton* BbAssign2;
+    QPushButton* BBClear2;
+    QFrame* Panel2;
+    QLabel* lblTopRow;
+    QComboBox* cbTopRow;
+    QFrame* Panel1;
+    QPushButton* BBOK;
+    QPushButton* BBCancel;
+
+    // ---- context from the document form
+    // `sqlType` is the form's dialect (0 hides nothing; anything else hides
+    // the row limit, which the server does not take then).
+    void SetQueryContext(TDataSet* dataSet, const std::string& table, int sqlType, const std::string& selectList,
+                         const std::string& keyFields, const TQBEFieldHints& hints, const TQBEDateRules& rules,
+                         const std::string& dbName = std::string());
+    void SetBodyContext(TDataSet* dataSet, const std::string& table, const std::string& join,
+                        const std::string& selectList, const std::vector<std::string>& keys,
+                        const std::vector<std::string>& lineKeys);
+    void SetTopRows(int rows);
+    int GetTopRows() const;
+
+    // Shows the dialog; false when the clerk cancels.
+    bool Execute(std::string& condition, std::string& order);
+    // Builds the condition and order from what the dialog holds; false (with
+    // the refusal shown) when a value cannot be read.
+    bool BuildCondition(std::string& condition, std::string& order);
+    const std::string& GetCondition() const { return condition_; }
+    const std::string& BuiltOrder() const { return order_; }
+
+    // The grid's rows as the builder reads them (operator codes).
+    std::vector<TQBERow> GridRows() const;
+    // Sets one grid row by field label, operator code, value and connective;
+    // rows are added as needed.
+    void SetGridRow(int row, const std::string& label, const std::string& op, const std::string& value,
+                    const std::string& connective = "AND");
+    const std::vector<TQBEField>& GridFields() const { return gridFields_; }
+
+    // The dialog's message text by line (value missing, invalid date, ...).
+    std::string MessageLine(int line) const;
+
+    void FormCreate(QObject* sender) override;
+    void FormShow(QObject* sender) override;
+    void ApplyLanguage(QObject* target) override;
+
+    void BbAssignClick(bool lines);
+    void OKClick();
+
+private:
+    void BuildOperatorLists();
+    void AddGridRow();
+    void GridFieldChanged(int row);
+    void FillBuilderFields();
+    std::string OperatorDisplay(const std::string& code) const;
+    std::string OperatorCode(const std::string& display) const;
+    void ShowRefusal(const EQBEValue& e);
+
+    TDataSet* dataSet_ = nullptr;
+    std::string table_, selectList_, keyFields_, dbName_;
+    int sqlType_ = 0;
+    TQBEDateRules rules_;
+    TQBEFieldHints hints_;
+    std::vector<TQBEField> gridFields_;
+    std::vector<TQBEBuilderField> builderFields_;
+    TDataSet* bodySet_ = nullptr;
+    TQBELineContext lines_;
+    std::string bodySelect_;
+    std::vector<TQBEBuilderField> bodyFields_;
+    std::vector<std::pair<std::string, std::string>> operators_;  // display, code
+    std::vector<std::string> messages_;
+    std::string condition_, order_;
+};
+
+}  // namespace zentar
