@@ -5,6 +5,7 @@
 // walk-through tests.
 #pragma once
 
+#include "DialogDriver.h"
 #include "HostFixture.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
@@ -262,6 +263,17 @@ inline int BrowseRow(Program& p, const QString& key)
     return -1;
 }
 
+// A query (F6) for every document: the query dialog answered with OK as
+// it opens, its key rows left empty.
+inline bool QueryAll(Program& p)
+{
+    auto came = WhenDialogShows("QBEForm", [](QWidget* d) { QTest::mouseClick(Button(d, "BBOK"), Qt::LeftButton); });
+    p.Key(Qt::Key_F6);
+    if (!*came)
+        qWarning("the query dialog did not open");
+    return *came;
+}
+
 // Brings a document into the browse grid the way a clerk does: a query
 // (F6), then "last" (Ctrl+E) until the packet holding it has come, and a
 // click on its row.
@@ -281,7 +293,7 @@ inline bool ClickDocument(Program& p, const QString& key)
     }
     auto* grid = p.W<QTableView>("gdHead");
     if (BrowseRow(p, key) < 0) {
-        p.Key(Qt::Key_F6);
+        QueryAll(p);
         for (int i = 0; i < 50 && BrowseRow(p, key) < 0; ++i)
             p.Key(Qt::Key_E, Qt::ControlModifier);
     }

@@ -20,6 +20,28 @@ QImage Stamp(Program& p)
 
 QImage Seal(TStamp kind) { return StampImage(kind, false).convertToFormat(QImage::Format_ARGB32); }
 
+// Whether the shown stamp is that seal. The glyphs of a seal drawn at another
+// moment may differ in the last bits of their antialiasing (the glyph cache
+// has warmed up meanwhile), so a channel may be off by a few levels; another
+// seal or none differs by far more.
+bool ShowsSeal(Program& p, TStamp kind)
+{
+    // Premultiplied: a nearly transparent edge pixel may differ much in its
+    // colour and not at all on screen.
+    const QImage shown = Stamp(p).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage seal = Seal(kind).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (shown.size() != seal.size())
+        return false;
+    for (int y = 0; y < seal.height(); ++y)
+        for (int x = 0; x < seal.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = seal.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+                std::abs(qBlue(a) - qBlue(b)) > 8 || std::abs(qAlpha(a) - qAlpha(b)) > 8)
+                return false;
+        }
+    return true;
+}
+
 // The clerk's day with the program: a new document through the commands and
 // the keys, the save starting the next one, a cancelled add, changing and
 // closing, confirm, unconfirm, a refused duplicate, the kind that cannot be
@@ -153,7 +175,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(FirstText(db, lines + "'Y'"), std::string("2"));
     QVERIFY(ClickDocument(p, key));
     QCOMPARE(head->FieldByName("TJ008").AsString(), std::string("Y"));
-    QTRY_VERIFY(Stamp(p) == Seal(TStamp::Confirm));  // 核
+    QTRY_VERIFY(ShowsSeal(p, TStamp::Confirm));  // 核
     QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
     QVERIFY(p.Enabled("btnUnConfirm"));
     // F7 does nothing on a confirmed document.
@@ -242,7 +264,7 @@ void StatusAndRules(Program& p, SqlConnection& db, const std::string& free)
     QCOMPARE(FirstText(db, "SELECT TJ008 FROM GSPTJ WHERE TJ001 = '" + open + "'"), std::string("V"));
     QCOMPARE(FirstText(db, "SELECT COUNT(*) FROM GSPTK WHERE TK001 = '" + open + "' AND TK005 <> 'V'"), std::string("0"));
     QVERIFY(ClickDocument(p, QString::fromStdString(open)));
-    QTRY_VERIFY(Stamp(p) == Seal(TStamp::Invalid));  // 废
+    QTRY_VERIFY(ShowsSeal(p, TStamp::Invalid));  // 废
     QVERIFY(!p.Enabled("btnEdit") && !p.Enabled("btnDelete") && !p.Enabled("btnConfirm"));
 }
 
