@@ -23,6 +23,9 @@
 //       invalidation "UNVOID") in one database transaction. P is the packet of
 //       "TransManagerC.Class1"'s DoIt2; a refusal answers done = false with
 //       ResultDesc = ["E", message code, [arguments]] and the message text.
+//   StatusCheck(P, [component, transaction]) -> the same answer, nothing
+//       written: the check of "TransManagerC.Class1"'s DoCheck before a
+//       document is sent for approval (also refused when already queued).
 //
 // Providers: "pvdMain" (documents of "M11_TABLE" with their lines nested in
 // the field "qryBody"), "pvdColor" (read-only: the request of "pvdMain"; per
@@ -41,6 +44,7 @@ constexpr const char* kDataRequest = "AS_DataRequest";
 constexpr const char* kGetRecords = "AS_GetRecords";
 constexpr const char* kApplyUpdates = "AS_ApplyUpdates";
 constexpr const char* kStatusTransaction = "StatusTransaction";
+constexpr const char* kStatusCheck = "StatusCheck";
 
 constexpr const char* kProviderMain = "pvdMain";
 constexpr const char* kProviderConSave = "pvdConSave";

@@ -84,6 +84,7 @@ AppServerObject::AppServerObject(DbConfig config, ServerLog log) : s_(std::make_
         {proto::kGetRecords, &AppServerObject::GetRecords},
         {proto::kApplyUpdates, &AppServerObject::ApplyUpdates},
         {proto::kStatusTransaction, &AppServerObject::StatusTransaction},
+        {proto::kStatusCheck, &AppServerObject::StatusCheck},
     };
     for (const auto& m : kMembers)
         Member(m.name, [this, method = m.method](VariantArgs& args) { return (this->*method)(args); });

@@ -61,6 +61,11 @@ private:
     // invalidation or its cancellation of one document in one database
     // transaction (StatusTransaction.cpp; the packet as TransManagerC.Class1's DoIt2 takes it).
     Variant StatusTransaction(VariantArgs& args);
+    // StatusCheck(P, [component, transaction]) -> the same answer: whether the
+    // change could be made now and the document is not queued for approval;
+    // nothing is written (the check before a send for approval).
+    Variant StatusCheck(VariantArgs& args);
+    Variant RunStatus(VariantArgs& args, bool checkOnly);
     // The provider an AS_ call names, as its canonical name.
     static std::string Provider(const VariantArgs& args, std::string_view member);
 

@@ -157,6 +157,7 @@ struct StatusDef {
     const TableDef* line = nullptr;              // may be null: no lines
     std::vector<std::string> lineKey;            // the line columns holding headKey
     std::string lineStatus;
+    std::string approval;                        // may be empty: no approval status kept
 };
 // The transaction of that name, or none. A definition that names what the
 // schema lacks raises ESqlError (a fault of the installation, not of the client).

@@ -21,7 +21,7 @@ namespace zentar::appserver {
 
 namespace {
 
-constexpr const char* kDefColumns = "TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009";
+constexpr const char* kDefColumns = "TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009, TD010";
 
 // A column of `t` named by the definition table, in the schema's spelling.
 std::string DefColumn(const TableDef& t, const std::string& name, const std::string& def, bool optional = false)
@@ -65,6 +65,7 @@ StatusDef ReadDef(const SqlRow& r)
                             " line columns for a key of " + std::to_string(d.headKey.size()));
         d.lineStatus = DefColumn(*d.line, std::string(r.Text(8)), d.name);
     }
+    d.approval = DefColumn(*d.head, r.IsNull(9) ? std::string() : std::string(r.Text(9)), d.name, true);
     return d;
 }
 
@@ -238,6 +239,15 @@ std::string KeyWhere(const std::vector<std::string>& columns)
     return w;
 }
 
+// The main key values as the approval queue keeps them.
+std::string QueueKey(const Request& r)
+{
+    std::string k;
+    for (const std::string& v : r.keys)
+        k += (k.empty() ? "" : "||") + v;
+    return k;
+}
+
 // Carries out the change; a refusal is raised as Refusal before anything is
 // written, or after a write that then is rolled back with the transaction.
 void Run(Session& s, const Request& r)
@@ -253,17 +263,24 @@ void Run(Session& s, const Request& r)
     // The stored row, locked until the transaction ends (SQLite's writer
     // lock is taken by the transaction itself).
     bool found = false;
-    std::string status;
+    std::string status, approval;
     int64_t flag = 0;
-    db.Query("SELECT " + d.status + ", COALESCE(FLAG, 0) FROM " + d.head->name + " WHERE " + where +
-                 (db.Kind() == DbKind::PostgreSQL ? " FOR UPDATE" : ""),
+    std::string approvalColumn = d.approval.empty() ? std::string("''") : d.approval;
+    db.Query("SELECT " + d.status + ", COALESCE(FLAG, 0), " + approvalColumn + " FROM " + d.head->name + " WHERE " +
+                 where + (db.Kind() == DbKind::PostgreSQL ? " FOR UPDATE" : ""),
              keyParams, [&](const SqlRow& row) {
                  found = true;
                  status = row.IsNull(0) ? std::string() : Trim(row.Text(0));
                  flag = row.Int(1);
+                 approval = row.IsNull(2) ? std::string() : Trim(row.Text(2));
              });
     if (!found)
         throw Refusal{"200907", {keyText}};
+    // While the workflow holds the document ("S" queued, "1", "4", "5", "6"
+    // under way) its status belongs to the workflow: neither a direct change
+    // nor a second send.
+    if (approval.size() == 1 && std::string_view("S1456").find(approval[0]) != std::string_view::npos)
+        throw Refusal{"200133", {keyText}};
 
     // What each operation may start from; the state it leaves.
     bool open = SameStatus(status, "N"), confirmed = status == "Y", unconfirmed = status == "U", invalid = status == "V";
@@ -344,10 +361,15 @@ void Run(Session& s, const Request& r)
 
 }  // namespace
 
-Variant AppServerObject::StatusTransaction(VariantArgs& args)
+// A status transaction, or with `checkOnly` the check before a send for
+// approval: the same request, the same refusals, and the document must not be
+// in the approval queue already; the check writes nothing (its work is rolled
+// back whatever the outcome).
+Variant AppServerObject::RunStatus(VariantArgs& args, bool checkOnly)
 {
+    const char* member = checkOnly ? proto::kStatusCheck : proto::kStatusTransaction;
     Session& s = *s_;
-    s.RequireSignOn(proto::kStatusTransaction);
+    s.RequireSignOn(member);
     s.cursors.clear();  // no reader holds an old snapshot while the row is locked
     SqlConnection& db = s.Db();
     auto refuse = [&](const Refusal& f) {
@@ -355,7 +377,7 @@ Variant AppServerObject::StatusTransaction(VariantArgs& args)
         for (size_t i = 0; i < f.args.size() && i < 10; ++i)
             wide.emplace_back(AnsiToWide(f.args[i], s.config.codePage));
         std::string text = ServerMessage(db, s.config.codePage, "E", f.code, f.args);
-        s.Log("refused StatusTransaction for " + s.user + ": E" + f.code + " " + text);
+        s.Log(std::string("refused ") + member + " for " + s.user + ": E" + f.code + " " + text);
         int64_t code = 0;
         TryStrToInt(f.code, code);
         return VarArrayOf({Variant(false), Variant(std::u16string()), Variant(static_cast<int32_t>(code)),
@@ -370,8 +392,19 @@ Variant AppServerObject::StatusTransaction(VariantArgs& args)
     }
     db.Begin();
     try {
+        if (checkOnly) {
+            bool queued = false;
+            db.Query("SELECT VL003 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ? AND "
+                     "COALESCE(VL009, '0') <> 'D'",
+                     {s.company, UpperAscii(Trim(s.program)), QueueKey(r)}, [&](const SqlRow&) { queued = true; });
+            if (queued)
+                throw Refusal{"200130", {QueueKey(r)}};
+        }
         Run(s, r);
-        db.Commit();
+        if (checkOnly)
+            db.Rollback();
+        else
+            db.Commit();
     } catch (const Refusal& f) {
         db.Rollback();
         return refuse(f);
@@ -380,10 +413,14 @@ Variant AppServerObject::StatusTransaction(VariantArgs& args)
         throw;
     }
     static const char* const kOps[] = {"DO", "UNDO", "VOID", "UNVOID"};
-    s.Log("status transaction " + r.def.name + " " + kOps[static_cast<int>(r.op)] + " by " + s.user + " on " +
-          r.keys.front());
+    s.Log(std::string(checkOnly ? "status check " : "status transaction ") + r.def.name + " " +
+          kOps[static_cast<int>(r.op)] + " by " + s.user + " on " + r.keys.front());
     return VarArrayOf(
         {Variant(true), Variant(std::u16string()), Variant(int32_t{0}), Variant(), Variant(std::u16string())});
 }
+
+Variant AppServerObject::StatusTransaction(VariantArgs& args) { return RunStatus(args, false); }
+
+Variant AppServerObject::StatusCheck(VariantArgs& args) { return RunStatus(args, true); }
 
 }  // namespace zentar::appserver

@@ -1,6 +1,7 @@
 #include "Calc.h"
 #include "Services.h"
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -8,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -253,7 +255,9 @@ Variant TCounter::GetVLApprove(const std::vector<Variant>& p, const std::string&
     if (p.size() < 3)
         throw EOleError("GetVLApprove: expects [user, flow identity, key condition, code page]");
     std::string flow = Trim(db_->ToDb(p[1])), key = Trim(db_->ToDb(p[2]));
-    auto rows = db_->Rows("SELECT VL002, VL003, VL004, VL008, VL009, MA002 FROM VLJOBQUE LEFT JOIN QVRMA ON MA001 = VL008 "
+    auto rows = db_->Rows("SELECT VL002, VL003, VL004, VL008, VL009, MA002, COALESCE(VL013, ''), COALESCE(VL011, ''), "
+                          "COALESCE(VL012, ''), (SELECT MA002 FROM QVRMA D WHERE D.MA001 = VL011) "
+                          "FROM VLJOBQUE LEFT JOIN QVRMA ON MA001 = VL008 "
                           "WHERE VL001 = ? AND VL006 = ? AND VL007 = ? ORDER BY VL004",
                           {company, flow, key});
     pugi::xml_document doc;
@@ -277,22 +281,30 @@ Variant TCounter::GetVLApprove(const std::vector<Variant>& p, const std::string&
         branch.append_child("BranchNo").text().set("1");
         branch.append_child("FlowRole").text().set(db_->DbToUtf8(flow).c_str());
         // The sender's step, then the step waiting for the approver.
-        const char* state = r[4] == "0" || r[4].empty() ? TrUtf8("待签核", "待簽核", "Waiting") : r[4].c_str();
+        // A decision shows the status given ("3" approved, "2" returned, ...).
+        std::string state = r[4] == "D" || !r[6].empty() ? r[6] : std::string(TrUtf8("待签核", "待簽核", "Waiting"));
         std::string stamp = r[2].size() >= 14 ? r[2].substr(0, 4) + "/" + r[2].substr(4, 2) + "/" + r[2].substr(6, 2) + " " +
                                                     r[2].substr(8, 2) + ":" + r[2].substr(10, 2) + ":" + r[2].substr(12, 2)
                                               : r[2];
+        auto time = [](const std::string& t) {
+            return t.size() >= 14 ? t.substr(0, 4) + "/" + t.substr(4, 2) + "/" + t.substr(6, 2) + " " + t.substr(8, 2) +
+                                        ":" + t.substr(10, 2) + ":" + t.substr(12, 2)
+                                  : t;
+        };
         auto step = [&](const std::string& rec, const std::string& approve, const std::string& result,
-                        const std::string& recId, const std::string& recName) {
+                        const std::string& recId, const std::string& recName, const std::string& byId,
+                        const std::string& byName) {
             branch.append_child("RecTime").text().set(rec.c_str());
             branch.append_child("ApproveTime").text().set(approve.c_str());
             branch.append_child("ApproveRet").text().set(result.c_str());
             branch.append_child("RecPersonId").text().set(recId.c_str());
             branch.append_child("RecPersonName").text().set(recName.c_str());
-            branch.append_child("ApprovePersonId").text().set("");
-            branch.append_child("ApprovePersonName").text().set("");
+            branch.append_child("ApprovePersonId").text().set(byId.c_str());
+            branch.append_child("ApprovePersonName").text().set(byName.c_str());
         };
-        step(stamp, stamp, TrUtf8("送签", "送簽", "Sent"), db_->DbToUtf8(r[3]), db_->DbToUtf8(r[5]));
-        step(stamp, "", state, "", "");
+        step(stamp, stamp, TrUtf8("送签", "送簽", "Sent"), db_->DbToUtf8(r[3]), db_->DbToUtf8(r[5]), db_->DbToUtf8(r[3]),
+             db_->DbToUtf8(r[5]));
+        step(stamp, time(r[8]), state, "", "", db_->DbToUtf8(r[7]), db_->DbToUtf8(r[9]));
     }
     return Utf8Variant(XmlText(doc));
 }
@@ -336,8 +348,61 @@ Variant TCounter::CallWebService(const std::vector<Variant>& p)
     return Utf8Variant(XmlText(out));
 }
 
-// [[company, program, keys, user, job(17), "N", "", null, null, "", "936", (2 more), "SP7"/"SP8"]]
-// → 0 queued, 1 already queued, 2 the flow is not set up.
+namespace {
+
+// Limits of the pictures one job may bring: pages of a printed document.
+constexpr size_t kMaxPictures = 32;
+constexpr size_t kMaxPictureBytes = 4u << 20;
+constexpr size_t kMaxJobPictureBytes = 16u << 20;
+
+[[noreturn]] void RefusePictures(const std::string& why)
+{
+    throw EOleError("INSERTVLJOB: E200134 the approval pictures are refused: " + why);
+}
+
+// The pictures of a job: one byte array and their sizes "n;n;...", each a
+// whole GIF (SP7) or JPG (SP8) file.
+std::vector<std::string> SplitPictures(const Variant& bytes, const Variant& sizes, const std::string& variant)
+{
+    if (!bytes.IsArray() || bytes.Array().ElementType() != varByte || bytes.Array().DimCount() != 1)
+        RefusePictures("the pictures are not one byte array");
+    const std::string& all = bytes.Array().Bytes();
+    if (all.size() > kMaxJobPictureBytes)
+        RefusePictures("more than " + std::to_string(kMaxJobPictureBytes) + " bytes");
+    std::string list = sizes.IsEmptyOrNull() ? std::string() : Trim(WideToUtf8(sizes.AsWide()));
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (const std::string& part : SplitText(list, ';')) {
+        std::string n = Trim(part);
+        if (n.empty() || n.size() > 9 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            RefusePictures("the size \"" + n + "\" is not a number of bytes");
+        size_t size = std::stoul(n);
+        if (size == 0 || size > kMaxPictureBytes)
+            RefusePictures("a picture of " + n + " bytes (1 to " + std::to_string(kMaxPictureBytes) + " are taken)");
+        if (out.size() == kMaxPictures)
+            RefusePictures("more than " + std::to_string(kMaxPictures) + " pictures");
+        if (size > all.size() - at)
+            RefusePictures("the sizes add up to more than the " + std::to_string(all.size()) + " bytes sent");
+        std::string picture = all.substr(at, size);
+        bool gif = picture.rfind("GIF87a", 0) == 0 || picture.rfind("GIF89a", 0) == 0;
+        bool jpg = picture.size() > 3 && picture.compare(0, 3, "\xFF\xD8\xFF") == 0;
+        if (variant == "SP7" ? !gif : !jpg)
+            RefusePictures("picture " + std::to_string(out.size() + 1) + " is not a " + (variant == "SP7" ? "GIF" : "JPG") +
+                           " file");
+        out.push_back(std::move(picture));
+        at += size;
+    }
+    if (at != all.size())
+        RefusePictures("the sizes add up to " + std::to_string(at) + " bytes, but " + std::to_string(all.size()) +
+                       " were sent");
+    return out;
+}
+
+}  // namespace
+
+// [[company, program, keys, user, job(17), "N", "", null, null, "", "936", (pictures, sizes), "SP7"/"SP8"]]
+// → 0 queued, 1 already queued, 2 the flow is not set up. The pictures of a
+// 14-element job (GIF for SP7, JPG for SP8) are kept with the job.
 Variant TCounter::InsertVLJob(const std::vector<Variant>& p, const std::string& company)
 {
     std::vector<Variant> outer = p.size() == 1 ? Elements(p[0]) : p;
@@ -347,27 +412,48 @@ Variant TCounter::InsertVLJob(const std::vector<Variant>& p, const std::string& 
     std::string keys = db_->ToDb(outer[2]), user = Trim(db_->ToDb(outer[3]));
     if (!company.empty() && co != company)
         throw EOleError("INSERTVLJOB: a job of company " + co + " cannot be queued from company " + company);
+    if (keys.size() > 255 || std::any_of(keys.begin(), keys.end(), [](char c) { return c >= 0 && c < 32; }))
+        throw EOleError("INSERTVLJOB: the key values are longer than 255 bytes or hold control characters");
     std::vector<Variant> job = Elements(outer[4]);
     if (job.size() != 17)
         throw EOleError("INSERTVLJOB: the job array must hold 17 elements");
     std::string variant = Trim(VarToStr(outer.back()));
     if (variant != "SP7" && variant != "SP8")
         throw EOleError("INSERTVLJOB: the last element must be SP7 or SP8");
+    std::vector<std::string> pictures;
+    if (outer.size() == 14)
+        pictures = SplitPictures(outer[11], outer[12], variant);
     std::string flow = Trim(db_->ToDb(job[5])), condition = Trim(db_->ToDb(job[3]));
+    // "0" confirm, "1" unconfirm, "2" invalidate, "3" cancel the invalidation, "-1" none of them.
+    std::string action = Trim(db_->ToDb(job[6]));
+    if (action.empty())
+        action = "-1";
+    if (action != "0" && action != "1" && action != "2" && action != "3" && action != "-1")
+        throw EOleError("INSERTVLJOB: the action code \"" + action + "\" is none of -1 to 3");
     if (flow.empty() || keys.empty() || db_->FirstRow("SELECT MB001 FROM ADMMB WHERE MB001 = ?", {program}).empty())
         return Variant(int32_t{2});
     int32_t result = 0;
     appserver::InTransaction(db_->Db(), [&] {
-        if (!db_->FirstRow("SELECT VL003 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?", {co, program, keys})
-                 .empty()) {
+        std::vector<std::string> queued =
+            db_->FirstRow("SELECT VL009 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?", {co, program, keys});
+        if (!queued.empty() && Trim(queued[0]) != "D") {
             result = 1;
             return;
         }
+        // A decided job of the document makes way for the new one.
+        db_->Db().Exec("DELETE FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?", {co, program, keys});
         std::string stamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz").toStdString();
         std::string variables = db_->ToDb(job[4]);
-        db_->Db().Exec("INSERT INTO VLJOBQUE (VL001, VL002, VL003, VL004, VL005, VL006, VL007, VL008, VL009) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0')",
-                       {co, program, keys, stamp, variant + "\n" + variables, flow, condition, user});
+        db_->Db().Exec("INSERT INTO VLJOBQUE (VL001, VL002, VL003, VL004, VL005, VL006, VL007, VL008, VL009, VL010) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0', ?)",
+                       {co, program, keys, stamp, variant + "\n" + variables, flow, condition, user, action});
+        // Pictures of an earlier job of the same document went with it.
+        db_->Db().Exec("DELETE FROM VLJOBPIC WHERE VP001 = ? AND VP002 = ? AND VP003 = ?", {co, program, keys});
+        for (size_t i = 0; i < pictures.size(); ++i)
+            db_->Db().Exec("INSERT INTO VLJOBPIC (VP001, VP002, VP003, VP004, VP005, VP006) VALUES (?, ?, ?, ?, ?, ?)",
+                           {co, program, keys, appserver::SqlValue(static_cast<int64_t>(i + 1)),
+                            appserver::SqlValue(static_cast<int64_t>(pictures[i].size())),
+                            QByteArray::fromStdString(pictures[i]).toBase64().toStdString()});
     });
     return Variant(result);
 }

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QUrl;
@@ -30,6 +31,21 @@ const char* TrUtf8(const char* chs, const char* cht, const char* eng);
 using UrlOpener = std::function<bool(const QUrl&)>;
 void SetUrlOpener(UrlOpener opener);
 bool OpenUrl(const QUrl& url);
+
+// A task item's link "velt://Zentar/company/program/query/condition": the
+// program to open on the documents of the condition. None when the text is
+// not such a link (or names a company or program that cannot be one).
+struct TaskLink {
+    QString company, program, condition;
+};
+std::optional<TaskLink> ParseTaskLink(const QString& link);
+
+// Adds a work item to a user's task list (ZTTASK): its kind and its link
+// markup in the database's code page, numbered after the user's last one (the
+// caller holds the transaction). Raises when the link is empty or longer than
+// 2000 bytes.
+void StoreTaskItem(ShellDatabase& db, const std::string& user, const std::string& company, const std::string& kind,
+                   const std::string& link);
 
 // The password digest stored in QVRMA.MA005.
 std::string PasswordDigest(const std::string& user, const std::string& password);
@@ -81,6 +97,9 @@ private:
     Variant Programs(VariantArgs& args);
     Variant ProgramWindow(VariantArgs& args);
     Variant CloseAll(VariantArgs& args);
+    Variant DecideApproval(VariantArgs& args);
+    Variant ReceiveMessage(VariantArgs& args);
+    Variant OpenTaskLink(VariantArgs& args);
 
     int32_t ExecWorkCode(VariantArgs& args);
     int32_t AddTaskItem(const std::string& user, const std::string& company, const Variant& parameters);

@@ -122,7 +122,8 @@ const std::vector<Query>& Queries()
          "SELECT MD004 FROM ADMMD WHERE MD001 = ? AND MD002 = ?", {{0, true}, {1, true}}},
         {false, "F2LINK", "01", "SELECT LK004, LK005 FROM F2LINK WHERE LK001 = ? AND LK002 = ? AND LK003 = ?", nullptr,
          {{0}, {1}, {2}}},
-        {false, "VLJOBQUE", "02", "SELECT VL003, VL004 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?",
+        {false, "VLJOBQUE", "02", "SELECT VL003, VL004 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ? AND "
+         "COALESCE(VL009, '0') <> 'D'",
          nullptr, {{0}, {1, true}, {2}}},
         {false, "ADMMQ", "02",
          "SELECT MQ003, MQ004, MQ002, MQ006, MQ007, MQ008 FROM ADMMQ WHERE MQ001 = ? AND "
@@ -138,10 +139,10 @@ const std::vector<Query>& Queries()
          {{0, true}}},
         // [send on save, flow identity, document type, field, table, workflow variable]
         {true, "ADMMQ", "02",
-         "SELECT MQ003, MQ004, MQ002, MR004, MR005, MR007 FROM ADMMQ LEFT JOIN ADMMR ON MR001 = MQ001 AND "
-         "MR002 = MQ002 WHERE MQ001 = ? AND MQ002 = (SELECT MQ002 FROM ADMMQ WHERE MQ001 = ? AND "
+         "SELECT MQ003, MQ004, MQ002, MW004, MW005, MW006 FROM ADMMQ LEFT JOIN ADMMW ON MW001 = MQ001 AND "
+         "MW002 = MQ002 WHERE MQ001 = ? AND MQ002 = (SELECT MQ002 FROM ADMMQ WHERE MQ001 = ? AND "
          "(MQ002 = ? OR MQ002 = '****') ORDER BY CASE WHEN MQ002 = '****' THEN 1 ELSE 0 END LIMIT 1) "
-         "ORDER BY MR011",
+         "ORDER BY MW003",
          nullptr, {{0, true}, {0, true}, {1}}},
     };
     return queries;

@@ -1,9 +1,12 @@
 #include "Calc.h"
+#include "GifWriter.h"
 #include "OleErrors.h"
 #include "Services.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "runtime/LibStrs.h"
+#include "platform/Text.h"
+#include "Schema.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,6 +18,7 @@
 #include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,21 +27,13 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <sstream>
+
+#include <pugixml.hpp>
 
 namespace zentar::shell {
 
 // ---------------------------------------------------------------- helpers
-
-const char* TrUtf8(const char* chs, const char* cht, const char* eng)
-{
-    switch (GetACP()) {
-    case 936: return chs;
-    case 950: return cht;
-    default: return eng;
-    }
-}
-
-QString Tr(const char* chs, const char* cht, const char* eng) { return QString::fromUtf8(TrUtf8(chs, cht, eng)); }
 
 namespace {
 
@@ -87,7 +83,8 @@ QString ConfiguredPictureFolder(const std::string& company)
 // such keys are refused, and the base name may hold neither. The folder must
 // exist already (it is never made from what a caller passes), except the
 // configured picture folder of the company, which is made when missing.
-QString PictureFile(const std::string& target, const QStringList& keys, const std::string& companyUtf8)
+QString PictureFile(const std::string& target, const QStringList& keys, const std::string& companyUtf8,
+                    const char* extension)
 {
     for (const QString& k : keys)
         if (k.contains('/') || k.contains('\\') || k.contains(".."))
@@ -110,7 +107,7 @@ QString PictureFile(const std::string& target, const QStringList& keys, const st
         if (!QDir().mkpath(configured))
             throw EOleError("ExecWork: the picture folder \"" + configured.toStdString() + "\" could not be made");
     }
-    return QDir(folder).filePath(base + "-1.JPG");
+    return QDir(folder).filePath(base + "-1." + extension);
 }
 
 }  // namespace
@@ -170,6 +167,9 @@ TWorkCenterManager::TWorkCenterManager(DbConfig config) : db_(std::make_shared<S
         {"Programs", &TWorkCenterManager::Programs},
         {"ProgramWindow", &TWorkCenterManager::ProgramWindow},
         {"CloseAll", &TWorkCenterManager::CloseAll},
+        {"DecideApproval", &TWorkCenterManager::DecideApproval},
+        {"ReceiveMessage", &TWorkCenterManager::ReceiveMessage},
+        {"OpenTaskLink", &TWorkCenterManager::OpenTaskLink},
     });
     PutMember("FormRights", [this](VariantArgs&, const Variant& v) { formRights_ = static_cast<uint32_t>(v.AsInteger()); });
     PutMember("Verbose", [this](VariantArgs&, const Variant& v) { verbose_ = v.AsBoolean(); });
@@ -332,6 +332,235 @@ Variant TWorkCenterManager::CloseAll(VariantArgs&)
     return {};
 }
 
+// ---------------------------------------------------------------- the workflow stand-in
+
+namespace {
+
+// The approval status a decision leaves: "approve" gives what the forms
+// offer next ("0" after an unconfirm, so that the unconfirm can be applied;
+// "3" otherwise), "reject" returns the document ("2"), and a status value
+// itself is taken as it is.
+std::string DecidedStatus(const std::string& decision, const std::string& action)
+{
+    std::string d = Upper(Trim(decision));
+    if (d == "APPROVE")
+        return action == "1" ? "0" : "3";
+    if (d == "REJECT")
+        return "2";
+    if (d.size() == 1 && std::string_view("NS0123456").find(d[0]) != std::string_view::npos)
+        return d;
+    return {};
+}
+
+// Statuses under which the job still waits in the queue.
+bool StillQueued(const std::string& status) { return status == "S" || status == "1" || status == "4" || status == "5" || status == "6"; }
+
+}  // namespace
+
+// ([company, program, main keys joined by "||", decision, user, opinion]) →
+// the approval status now stored. What the workflow does with a job it was
+// sent: a decision ("approve", "reject") or any approval status ("N", "S",
+// "0" to "6") is written to the document's approval status column and to the
+// queue; "N" takes the job out of the queue; with the workflow-product
+// settings (SYS174 "Y") the opinion is kept for the document (VLSME).
+Variant TWorkCenterManager::DecideApproval(VariantArgs& args)
+{
+    RequireArgs(args, 4, "DecideApproval");
+    std::vector<Variant> p(args.begin(), args.end());
+    if (args.size() == 1)
+        p = Elements(args[0]);
+    if (p.size() < 4)
+        throw EOleError("DecideApproval: expects [company, program, keys, decision, user, opinion]");
+    auto text = [&](size_t i) { return i < p.size() ? db_->ToDb(p[i]) : std::string(); };
+    std::string company = Trim(text(0)), program = Upper(Trim(text(1))), keys = Trim(text(2));
+    std::string decision = Trim(text(3)), user = Trim(text(4)), opinion = text(5);
+    if (keys.empty() || keys.size() > 255 || opinion.size() > 2000 ||
+        std::any_of(keys.begin(), keys.end(), [](char c) { return c >= 0 && c < 32; }))
+        throw EOleError("DecideApproval: the keys must hold 1 to 255 bytes without control characters, the "
+                        "opinion at most 2000 bytes");
+    if (!user.empty() && db_->FirstRow("SELECT MA001 FROM QVRMA WHERE MA001 = ? AND MA004 = 'Y'", {user}).empty())
+        throw EOleError("DecideApproval: there is no user " + db_->DbToUtf8(user));
+    std::vector<std::string> job = db_->FirstRow(
+        "SELECT VL009, COALESCE(VL010, '0'), VL006 FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?",
+        {company, program, keys});
+    std::string status = DecidedStatus(decision, job.empty() ? std::string("0") : job[1]);
+    if (status.empty())
+        throw EOleError("DecideApproval: E200136 the decision \"" + db_->DbToUtf8(decision) +
+                        "\" is none of approve, reject, N, S, 0 to 6");
+    if (job.empty() && status != "N")
+        throw EOleError("DecideApproval: E200135 the document " + db_->DbToUtf8(keys) + " of " + program +
+                        " is not waiting for approval");
+    // The document's approval status column, from the program's status transaction.
+    std::vector<std::string> def = db_->FirstRow(
+        "SELECT TD002, TD003, TD010 FROM TXNDF WHERE UPPER(TD001) = ? ORDER BY TD001", {program});
+    if (def.empty() || Trim(def[2]).empty())
+        throw EOleError("DecideApproval: the program " + program + " keeps no approval status");
+    const appserver::TableDef* head = nullptr;
+    try {
+        head = &appserver::Table(Trim(def[0]));
+    } catch (const std::exception&) {
+        throw EOleError("DecideApproval: the program's table " + def[0] + " does not exist");
+    }
+    const appserver::ColumnDef* approvalColumn = head->Find(Trim(def[2]));
+    std::vector<std::string> keyColumns = SplitText(def[1], ',');
+    std::vector<std::string> keyValues;
+    for (size_t at = 0;;) {
+        size_t bar = keys.find("||", at);
+        keyValues.push_back(keys.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos)
+            break;
+        at = bar + 2;
+    }
+    if (!approvalColumn || keyColumns.size() != keyValues.size())
+        throw EOleError("DecideApproval: the keys " + db_->DbToUtf8(keys) + " do not fit the key of " + head->name);
+    std::string where;
+    appserver::SqlParams params{status};
+    for (const std::string& k : keyColumns) {
+        const appserver::ColumnDef* c = head->Find(Trim(k));
+        if (!c)
+            throw EOleError("DecideApproval: the key column " + k + " is not in " + head->name);
+        where += (where.empty() ? "" : " AND ") + c->name + " = ?";
+    }
+    params.insert(params.end(), keyValues.begin(), keyValues.end());
+    if (db_->FirstRow("SELECT 1 FROM " + head->name + " WHERE " + where,
+                      appserver::SqlParams(params.begin() + 1, params.end()))
+            .empty())
+        throw EOleError("DecideApproval: there is no document " + db_->DbToUtf8(keys) + " in " + head->name);
+    std::string stamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz").toStdString();
+    std::vector<std::string> sys174 =
+        db_->FirstRow("SELECT PA003 FROM SYSPA WHERE PA001 = ? AND PA002 = 'SYS174'", {company});
+    bool product = !sys174.empty() && Trim(sys174[0]) == "Y";
+    appserver::InTransaction(db_->Db(), [&] {
+        db_->Db().Exec("UPDATE " + head->name + " SET " + approvalColumn->name + " = ? WHERE " + where, params);
+        if (status == "N") {
+            db_->Db().Exec("DELETE FROM VLJOBQUE WHERE VL001 = ? AND VL002 = ? AND VL003 = ?", {company, program, keys});
+            db_->Db().Exec("DELETE FROM VLJOBPIC WHERE VP001 = ? AND VP002 = ? AND VP003 = ?", {company, program, keys});
+        } else {
+            // "0" in the queue means waiting; the decided statuses are kept as "D" + status in VL013.
+            db_->Db().Exec("UPDATE VLJOBQUE SET VL009 = ?, VL011 = ?, VL012 = ?, VL013 = ?, VL014 = ? "
+                           "WHERE VL001 = ? AND VL002 = ? AND VL003 = ?",
+                           {std::string(StillQueued(status) ? "0" : "D"), user, stamp, status, opinion, company, program,
+                            keys});
+        }
+        if (product && !job.empty() && status != "N") {
+            // The workflow product's record of the document: the first five
+            // main keys, the fifth with every further one.
+            std::vector<std::string> k(5);
+            for (size_t i = 0; i < keyValues.size(); ++i)
+                if (i < 4)
+                    k[i] = keyValues[i];
+                else
+                    k[4] += (i > 4 ? "||" : "") + keyValues[i];
+            pugi::xml_document doc;
+            pugi::xml_node content = doc.append_child("Response").append_child("ResponseContent").append_child("ContentText");
+            pugi::xml_node form = content.append_child("Form");
+            form.append_child("TargetFormID").text().set(db_->DbToUtf8(job[2]).c_str());
+            form.append_child("TargetSheetNo").text().set(db_->DbToUtf8(keys).c_str());
+            pugi::xml_node o = content.append_child("Opinion");
+            o.append_child("Status").text().set(status.c_str());
+            o.append_child("Person").text().set(db_->DbToUtf8(user).c_str());
+            o.append_child("Time").text().set(stamp.c_str());
+            o.append_child("Text").text().set(db_->DbToUtf8(opinion).c_str());
+            std::ostringstream xml;
+            doc.save(xml, "", pugi::format_raw | pugi::format_no_declaration);
+            db_->Db().Exec("DELETE FROM VLSME WHERE ME001 = ? AND ME002 = ? AND ME003 = ? AND ME004 = ? AND ME005 = ? "
+                           "AND ME006 = ?",
+                           {program, k[0], k[1], k[2], k[3], k[4]});
+            db_->Db().Exec("INSERT INTO VLSME (ME001, ME002, ME003, ME004, ME005, ME006, ME007) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                           {program, k[0], k[1], k[2], k[3], k[4], Utf8ToAnsi(xml.str(), db_->CodePage())});
+        }
+    });
+    return Variant(Utf8ToWide(status));
+}
+
+// ---------------------------------------------------------------- the message centre
+
+namespace {
+
+QString HtmlText(const QString& s) { return s.toHtmlEscaped(); }
+
+// The plain text of a piece of the message's markup: tags dropped, the
+// entities the forms write read back.
+QString PlainText(QString html)
+{
+    html.replace(QRegularExpression("<[^>]*>"), " ");
+    html.replace("&nbsp;", " ").replace("&nbsp", " ");
+    html.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+    return html.simplified();
+}
+
+}  // namespace
+
+// ([message text, user, company]) → 0. The text a program sends to the
+// message centre: "Velt:" program name "$$" then markup with one link
+// <A href="velt://Zentar/company/program/query/condition"> around the
+// document's label. It becomes a task item of the user (the signed-on user
+// when none is given), rebuilt from its parts: the name and the label as
+// plain text and the link checked, all escaped again, so nothing of the
+// sender's markup reaches the task list.
+Variant TWorkCenterManager::ReceiveMessage(VariantArgs& args)
+{
+    RequireArgs(args, 1, "ReceiveMessage");
+    QString text = QString::fromStdU16String(args[0].IsEmptyOrNull() ? std::u16string() : args[0].AsWide());
+    std::string user = args.size() > 1 ? Trim(db_->ToDb(args[1])) : std::string();
+    std::string company = args.size() > 2 ? Trim(db_->ToDb(args[2])) : std::string();
+    if (user.empty())
+        user = signedUser_;
+    if (company.empty())
+        company = signedCompany_;
+    if (user.empty() || company.empty())
+        throw EOleError("ReceiveMessage: nobody is signed on to receive the message");
+    if (text.size() > 4000)
+        throw EOleError("ReceiveMessage: the message is longer than 4000 characters");
+    if (!text.startsWith("Velt:"))
+        throw EOleError("ReceiveMessage: the message does not start with \"Velt:\"");
+    qsizetype split = text.indexOf("$$");
+    if (split < 0)
+        throw EOleError("ReceiveMessage: the message has no \"$$\" after the program's name");
+    QString name = PlainText(text.mid(5, split - 5));
+    QString body = text.mid(split + 2);
+    QRegularExpressionMatch m =
+        QRegularExpression("<A\\s+href\\s*=\\s*\"([^\"]*)\"\\s*>(.*)</A>",
+                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption)
+            .match(body);
+    if (!m.hasMatch())
+        throw EOleError("ReceiveMessage: the message holds no link to a document");
+    // A link with markup or entities in it is not one the forms write.
+    QString href = m.captured(1);
+    std::optional<TaskLink> link =
+        href.contains('<') || href.contains('>') || href.contains('&') ? std::nullopt : ParseTaskLink(href);
+    if (!link)
+        throw EOleError("ReceiveMessage: the link is not velt://Zentar/company/program/query/condition");
+    if (link->company.toStdString() != db_->DbToUtf8(company))
+        throw EOleError("ReceiveMessage: the link names company " + link->company.toStdString() + ", not " +
+                        db_->DbToUtf8(company));
+    QString label = PlainText(m.captured(2));
+    QString item = HtmlText(name) + ": <A href=\"" + HtmlText("velt://Zentar/" + link->company + "/" + link->program +
+                                                              "/query/" + link->condition) +
+                   "\">" + HtmlText(label.isEmpty() ? link->condition : label) + "</A>";
+    AddTaskItem(user, company,
+                VarArrayOf({Variant(u"MSG"), VarArrayOf({Variant(u""), Variant(u""), Variant(item.toStdU16String())})}));
+    return Variant(int32_t{0});
+}
+
+// (link) → ExecWork's answer: the program of a task item's link opened on its document.
+Variant TWorkCenterManager::OpenTaskLink(VariantArgs& args)
+{
+    RequireArgs(args, 1, "OpenTaskLink");
+    QString href = QString::fromStdU16String(args[0].IsEmptyOrNull() ? std::u16string() : args[0].AsWide());
+    // The link as the task list keeps it, escaped for markup.
+    href.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&#39;", "'").replace("&amp;", "&");
+    std::optional<TaskLink> link = ParseTaskLink(href);
+    if (!link)
+        throw EOleError("OpenTaskLink: the link is not velt://Zentar/company/program/query/condition");
+    if (signedUser_.empty() || link->company.toStdString() != db_->DbToUtf8(signedCompany_))
+        throw EOleError("OpenTaskLink: the link belongs to company " + link->company.toStdString() +
+                        ", not to the company signed on");
+    std::vector<Variant> header{db_->FromDb(signedUser_), db_->FromDb(signedCompany_),
+                                Variant(link->program.toStdU16String()), Variant(int64_t{0})};
+    return Variant(RunProgram(header, Variant(link->condition.toStdU16String()), {Variant(0)}));
+}
+
 TWorkCenterManager::~TWorkCenterManager() = default;
 
 std::string TWorkCenterManager::LibraryDir() const
@@ -368,18 +597,7 @@ int32_t TWorkCenterManager::AddTaskItem(const std::string& user, const std::stri
     std::vector<Variant> texts = p.size() > 1 ? Elements(p[1]) : std::vector<Variant>();
     if (p.empty() || texts.size() < 3)
         throw EOleError("ExecWork: a task-centre item needs [kind, [text, text, link]]");
-    std::string kind = Trim(db_->ToDb(p[0])), link = db_->ToDb(texts[2]);
-    if (link.empty() || link.size() > 2000)
-        throw EOleError("ExecWork: a task-centre link must hold 1 to 2000 bytes");
-    SqlConnection& db = db_->Db();
-    int32_t number = 1;
-    std::vector<std::string> last = db_->FirstRow("SELECT MAX(TS003) FROM ZTTASK WHERE TS001 = ? AND TS002 = ?",
-                                                  {company, user});
-    if (!last.empty() && !last[0].empty())
-        number = std::stoi(last[0]) + 1;
-    QString stamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz");
-    db.Exec("INSERT INTO ZTTASK (TS001, TS002, TS003, TS004, TS005, TS006) VALUES (?, ?, ?, ?, ?, ?)",
-            {company, user, appserver::SqlValue(int64_t{number}), kind, link, stamp.toStdString()});
+    appserver::InTransaction(db_->Db(), [&] { StoreTaskItem(*db_, user, company, Trim(db_->ToDb(p[0])), db_->ToDb(texts[2])); });
     return 0;
 }
 
@@ -478,6 +696,7 @@ int32_t TWorkCenterManager::RunPrintJob(const std::vector<Variant>& header, cons
     bool preview = false;
     std::string target;
     int pictureType = 1;
+    int dpi = 96;
     if (job == 6) {
         preview = !data.empty() && !data[0].IsEmptyOrNull() && data[0].AsBoolean();
         keys.assign(data.size() > 1 ? data.begin() + 1 : data.end(), data.end());
@@ -487,8 +706,13 @@ int32_t TWorkCenterManager::RunPrintJob(const std::vector<Variant>& header, cons
         keys = Elements(data[0]);
         pictureType = data[1].AsInteger();
         target = WideToUtf8(data[2].AsWide());
-        if (pictureType != 1)
-            throw EOleError("ExecWork: this shell writes JPG pictures only (picture type 1)");
+        if (pictureType != 1 && pictureType != 2)
+            throw EOleError("ExecWork: the picture type must be 1 (JPG) or 2 (GIF)");
+        if (data.size() > 3 && !data[3].IsEmptyOrNull()) {
+            dpi = data[3].AsInteger();
+            if (dpi < 48 || dpi > 300)
+                throw EOleError("ExecWork: the picture resolution must be 48 to 300 dots per inch");
+        }
     }
     QStringList lines;
     lines << Tr("报表: %1  格式: %2", "報表: %1  格式: %2", "Report: %1  Format: %2")
@@ -526,15 +750,21 @@ int32_t TWorkCenterManager::RunPrintJob(const std::vector<Variant>& header, cons
             OpenUrl(QUrl::fromLocalFile(file));
         return 0;
     }
-    QString file = PictureFile(target, keyTexts, db_->DbToUtf8(company));
-    QImage page(794, 1123, QImage::Format_RGB32);  // A4 at 96 dpi
+    QString file = PictureFile(target, keyTexts, db_->DbToUtf8(company), pictureType == 2 ? "GIF" : "JPG");
+    // An A4 page (210 x 297 mm) at the resolution asked.
+    QImage page(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
     page.fill(Qt::white);
     {
         QPainter p(&page);
         paint(p, page.rect());
     }
-    if (!page.save(file, "JPG"))
+    if (pictureType == 2) {
+        QString why = WriteGif(page, file);
+        if (!why.isEmpty())
+            throw EOleError("ExecWork: the picture " + file.toStdString() + " could not be written: " + why.toStdString());
+    } else if (!page.save(file, "JPG")) {
         throw EOleError("ExecWork: the picture " + file.toStdString() + " could not be written");
+    }
     result = Variant();
     return 0;
 }

@@ -8,6 +8,11 @@
 // --quit-when-shown prints "shown" at that moment and exits (the start-up
 // benchmark times it); --library FILE or --modal open a library directly
 // with the controller, as a host does.
+//
+// --decide DECISION --keys KEYS stands in for the approval workflow: the job
+// of the document (main keys joined by "||") of --program in the signed-on
+// company is approved ("approve"), returned ("reject") or given any approval
+// status ("N", "S", "0" to "6"), with --opinion as the approver's words.
 #include "platform/CodePage.h"
 #include "platform/DLLBaseCtrller.h"
 #include "platform/Dispatch.h"
@@ -288,8 +293,15 @@ int main(int argc, char** argv)
     QCommandLineOption screenshotOpt("screenshot", "Save a screenshot of the program's form to a file and exit.", "file");
     QCommandLineOption shownOpt("quit-when-shown", "Print \"shown\" once the program shows its first rows, and exit.");
     QCommandLineOption extraOpt("extra", "Extra host value (ignored; kept for old scripts).", "value", "");
+    QCommandLineOption decideOpt("decide",
+                                 "Decide the approval job of a document (--keys) as the workflow: approve, reject, "
+                                 "or an approval status N, S, 0-6; then exit.",
+                                 "decision");
+    QCommandLineOption keysOpt("keys", "The document's main key values joined by \"||\" (with --decide).", "keys");
+    QCommandLineOption opinionOpt("opinion", "The approver's opinion (with --decide).", "text");
     cli.addOptions({userOpt, companyOpt, databaseOpt, passwordOpt, programOpt, libraryOpt, modeOpt, rightsOpt,
-                    conditionOpt, modalOpt, verboseOpt, screenshotOpt, shownOpt, extraOpt});
+                    conditionOpt, modalOpt, verboseOpt, screenshotOpt, shownOpt, extraOpt, decideOpt, keysOpt,
+                    opinionOpt});
     cli.process(*core);  // prints the help text to standard output and exits 0 when asked
     auto* gui = qobject_cast<QApplication*>(core.get());
     if (!gui)
@@ -310,8 +322,20 @@ int main(int argc, char** argv)
         Variant workCenter = CreateOleObject("CorvinWorkCenter.Manager");
         OleCall(workCenter, "Connect");
         Login login{cli.value(userOpt), cli.value(companyOpt), cli.value(databaseOpt), cli.value(passwordOpt)};
-        if (!SignOn(workCenter, login, !screenshot && !quitWhenShown))
+        if (!SignOn(workCenter, login, !screenshot && !quitWhenShown && !cli.isSet(decideOpt)))
             return 1;
+        if (cli.isSet(decideOpt)) {
+            if (!cli.isSet(keysOpt)) {
+                std::fprintf(stderr, "zentar-shell: --decide needs --keys\n");
+                return 2;
+            }
+            QString program = cli.isSet(programOpt) ? cli.value(programOpt) : QString("QTMI22");
+            Variant status = OleCall(workCenter, "DecideApproval",
+                                     {WideArg(login.company), WideArg(program), WideArg(cli.value(keysOpt)),
+                                      WideArg(cli.value(decideOpt)), WideArg(login.user), WideArg(cli.value(opinionOpt))});
+            std::printf("%s %s %s\n", qPrintable(program), qPrintable(cli.value(keysOpt)), qPrintable(QText(status)));
+            return 0;
+        }
         OlePut(workCenter, "FormRights", Variant(static_cast<int32_t>(rights)));
         OlePut(workCenter, "Verbose", Variant(verbose));
 

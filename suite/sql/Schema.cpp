@@ -91,6 +91,13 @@ std::vector<TableDef> BuildTables()
                  {S("MQ001", 20), S("MQ002", 4), S("MQ003", 1), S("MQ004", 60), S("MQ006", 1), S("MQ007", 1),
                   S("MQ008", 1)},
                  {"MQ001", "MQ002"}, false, ""});
+    // The workflow variables a document sends for approval: program,
+    // document type ("****" every type), order, the field, where it is read
+    // ("M11_TABLE" the header, "D11_TABLE" the current line) and the
+    // variable's name in the workflow. (ADMMR keeps the document links.)
+    t.push_back({"ADMMW",
+                 {S("MW001", 20), S("MW002", 4), I("MW003"), S("MW004", 20), S("MW005", 20), S("MW006", 40)},
+                 {"MW001", "MW002", "MW003"}, false, ""});
     t.push_back({"VLSMC",
                  {S("MC001", 20), S("MC002", 4), S("MC006", 1), S("MC007", 1), S("MC008", 1), S("MC009", 60)},
                  {"MC001", "MC002"}, false, ""});
@@ -98,10 +105,20 @@ std::vector<TableDef> BuildTables()
                  {S("ME001", 20), S("ME002", 60), S("ME003", 60), S("ME004", 60), S("ME005", 60), S("ME006", 255),
                   M("ME007")},
                  {"ME001", "ME002", "ME003", "ME004", "ME005", "ME006"}, false, ""});
-    // VL006 flow identity, VL007 key condition, VL008 sender, VL009 state ("0" waiting).
+    // VL006 flow identity, VL007 key condition, VL008 sender, VL009 state
+    // ("0" waiting, "D" decided), VL010 the
+    // action sent ("0" confirm, "1" unconfirm, "2" invalidate, "3" cancel
+    // the invalidation), VL011 who decided, VL012 when, VL013 the approval
+    // status given, VL014 the opinion. A decided job ("D") no longer counts
+    // as queued; it stays for the trail until the document is sent again.
     t.push_back({"VLJOBQUE", {S("VL001", 10), S("VL002", 20), S("VL003", 255), S("VL004", 17), M("VL005"),
-                              S("VL006", 60), S("VL007", 255), S("VL008", 10), S("VL009", 1)},
+                              S("VL006", 60), S("VL007", 255), S("VL008", 10), S("VL009", 1), S("VL010", 2),
+                              S("VL011", 10), S("VL012", 17), S("VL013", 1), M("VL014")},
                  {"VL001", "VL002", "VL003"}, false, ""});
+    // The pictures of the printed document sent with a job: its key, the
+    // page number, the size in bytes and the file (base64).
+    t.push_back({"VLJOBPIC", {S("VP001", 10), S("VP002", 20), S("VP003", 255), I("VP004"), I("VP005"), M("VP006")},
+                 {"VP001", "VP002", "VP003", "VP004"}, false, ""});
     t.push_back({"QVRMB",
                  {S("MB001", 10), S("MB002", 60), S("MB008", 255), S("MB009", 255), S("MB010", 60), S("MB011", 60),
                   S("MB012", 20)},  // MB012: the company's database name
@@ -147,10 +164,12 @@ std::vector<TableDef> BuildTables()
     // them), TD004 header status column, TD005 confirmer column, TD006 confirm
     // date column (empty: the table keeps none), TD007 line table, TD008 the
     // line columns holding the header key (in TD003's order), TD009 line status
-    // column. The apply path takes the status columns it guards from here too.
+    // column, TD010 the header's approval status column (empty: the program
+    // sends nothing for approval). The apply path takes the status columns it
+    // guards from here too.
     t.push_back({"TXNDF",
                  {S("TD001", 20), S("TD002", 20), S("TD003", 60), S("TD004", 20), S("TD005", 20), S("TD006", 20),
-                  S("TD007", 20), S("TD008", 60), S("TD009", 20)},
+                  S("TD007", 20), S("TD008", 60), S("TD009", 20), S("TD010", 20)},
                  {"TD001"}, false, ""});
     // The document store: a document and its revision (INVMB.MB028, MB029
     // for an item) and the file that holds it on the server.
@@ -436,6 +455,11 @@ const MessageRow kMessages[] = {
     {"E", "200120", "分类重复!", "分類重複!", "The same category appears on more than one line."},
     {"E", "200130", "单据已在签核队列中!", "單據已在簽核佇列中!", "The document is already waiting for approval."},
     {"E", "200132", "没有签核变量!", "沒有簽核變數!", "There are no approval variables."},
+    {"E", "200133", "单据 %s 正在签核中, 不可变更!", "單據 %s 正在簽核中, 不可變更!",
+     "The document %s is waiting for its approval and cannot be changed."},
+    {"E", "200134", "签核图片不能接受: %s", "簽核圖片不能接受: %s", "The approval pictures are refused: %s"},
+    {"E", "200135", "单据 %s 不在签核队列中!", "單據 %s 不在簽核佇列中!", "The document %s is not waiting for approval."},
+    {"E", "200136", "签核状态 %s 不能使用!", "簽核狀態 %s 不能使用!", "The approval status %s cannot be used."},
     {"E", "200570", "您没有单头资料的基本资料权限!", "您沒有單頭資料的基本資料權限!",
      "You have no rights on the header's base data."},
     {"E", "200571", "您没有以下单头资料的基本资料权限: %s", "您沒有以下單頭資料的基本資料權限: %s",
@@ -539,6 +563,75 @@ void InsertDemoDocuments(SqlConnection& db, const std::string& folder)
                                   fs::perms::others_read);
         db.Exec("INSERT INTO DMSDOC (DC001, DC002, DC003) VALUES (?, 'A', ?)",
                 {std::string(f.document), fs::absolute(path).lexically_normal().string()});
+    }
+}
+
+// Approval for two more companies over the same documents: DEMO2 with the
+// program's own approval settings (SYS060 "Y"), DEMO3 with the workflow
+// product's (SYS060 and SYS174 "Y", its web service and opinions). The
+// program takes part in the workflow (flow options and flow key set); DEMO
+// keeps approval off. The documents waiting for approval ("S") have their
+// jobs queued for DEMO2.
+void InsertApprovalDemo(SqlConnection& db, unsigned cp, const std::vector<std::string>& waiting)
+{
+    const std::string program = kProgram;
+    db.Exec("UPDATE ADMMB SET MB007 = 'VL' WHERE MB001 = ?", {program});
+    struct Company {
+        const char* code;
+        const char* name;
+        const char* sys174;
+    } companies[] = {{"DEMO2", "示范公司(签核)", "N"}, {"DEMO3", "示范公司(流程)", "Y"}};
+    for (const Company& c : companies) {
+        db.Exec("INSERT INTO QVRMB (MB001, MB002, MB008, MB009, MB010, MB011, MB012) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {std::string(c.code), Ansi(c.name, cp),
+                 std::string(*c.sys174 == 'Y' ? "https://workflow.zentar.example/opinion" : ""),
+                 std::string(*c.sys174 == 'Y' ? "GetApproveOpinion" : ""),
+                 std::string(*c.sys174 == 'Y' ? "ZentarFlow" : ""), std::string(*c.sys174 == 'Y' ? "10.0.0.10" : ""),
+                 std::string(c.code)});
+        db.Exec("INSERT INTO SYSPA (PA001, PA002, PA003) SELECT ?, PA002, PA003 FROM SYSPA WHERE PA001 = 'DEMO' AND "
+                "PA002 NOT IN ('SYS060', 'SYS174')",
+                {std::string(c.code)});
+        db.Exec("INSERT INTO SYSPA (PA001, PA002, PA003) VALUES (?, 'SYS060', 'Y')", {std::string(c.code)});
+        db.Exec("INSERT INTO SYSPA (PA001, PA002, PA003) VALUES (?, 'SYS174', ?)",
+                {std::string(c.code), std::string(c.sys174)});
+    }
+    // Own settings: every type ("****") needs approval to confirm, unconfirm
+    // and invalidate; type "1" is sent as soon as a new document is saved ("C").
+    db.Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) "
+            "VALUES (?, '****', 'Y', 'FLOW-QTMI22', 'Y', 'Y', 'N')",
+            {program});
+    db.Exec("INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004, MQ006, MQ007, MQ008) "
+            "VALUES (?, '1', 'C', 'FLOW-QTMI22-1', 'Y', 'N', 'N')",
+            {program});
+    // The workflow product's settings.
+    db.Exec("INSERT INTO VLSMC (MC001, MC002, MC006, MC007, MC008, MC009) VALUES (?, '****', 'Y', 'Y', 'Y', 'FLOW-VL')",
+            {program});
+    // The variables each send carries.
+    const char* variables[][4] = {{"TJ001", "M11_TABLE", "EMPLOYEE", ""}, {"TJ002", "M11_TABLE", "DOCDATE", ""},
+                                  {"TJ004", "M11_TABLE", "REASON", ""},   {"TK004", "D11_TABLE", "ITEM", ""}};
+    for (const char* type : {"****", "1"}) {
+        int order = 0;
+        for (auto& v : variables)
+            db.Exec("INSERT INTO ADMMW (MW001, MW002, MW003, MW004, MW005, MW006) VALUES (?, ?, ?, ?, ?, ?)",
+                    {program, std::string(type), int64_t{++order}, std::string(v[0]), std::string(v[1]),
+                     std::string(v[2])});
+    }
+    // Jobs of the documents waiting, sent by DS.
+    for (const std::string& key : waiting)
+        db.Exec("INSERT INTO VLJOBQUE (VL001, VL002, VL003, VL004, VL005, VL006, VL007, VL008, VL009, VL010) "
+                "VALUES ('DEMO2', ?, ?, ?, ?, 'FLOW-QTMI22', ?, 'DS', '0', '0')",
+                {program, key, FormatDateTime("yyyymmddhhnnsszzz", Now()), std::string("SP7\nEMPLOYEE,C," + key + ";"),
+                 "GSPTJ.TJ001 = '" + key + "'"});
+    // Opinions the workflow product gave on two documents.
+    const char* opinions[][3] = {{"E0003", "3", "同意, 按规定执行。"}, {"E0006", "2", "理由不充分, 请补充说明后重送。"}};
+    for (auto& o : opinions) {
+        std::string xml = std::string("<Response><ResponseContent><ContentText><Form><TargetFormID>FLOW-VL"
+                                      "</TargetFormID><TargetSheetNo>") +
+                          o[0] + "</TargetSheetNo></Form><Opinion><Status>" + o[1] +
+                          "</Status><Person>DS</Person><Text>" + o[2] +
+                          "</Text></Opinion></ContentText></ResponseContent></Response>";
+        db.Exec("INSERT INTO VLSME (ME001, ME002, ME003, ME004, ME005, ME006, ME007) VALUES (?, ?, '', '', '', '', ?)",
+                {program, std::string(o[0]), Ansi(xml.c_str(), cp)});
     }
 }
 
@@ -648,8 +741,8 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                     {o.company, std::string(p[0]), std::string(p[1])});
         InsertMessages(db, cp);
         InsertShellData(db, cp, o.company);
-        db.Exec("INSERT INTO TXNDF (TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009) "
-                "VALUES (?, 'GSPTJ', 'TJ001', 'TJ008', 'TJ007', '', 'GSPTK', 'TK001', 'TK005')",
+        db.Exec("INSERT INTO TXNDF (TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009, TD010) "
+                "VALUES (?, 'GSPTJ', 'TJ001', 'TJ008', 'TJ007', '', 'GSPTK', 'TK001', 'TK005', 'TJ009')",
                 {std::string(kProgram)});
         if (!o.documentFolder.empty())
             InsertDemoDocuments(db, o.documentFolder);
@@ -720,6 +813,7 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             const char* group;
         };
         const Maker makers[] = {{"U002", "G01"}, {"U001", "G01"}, {"U004", "G03"}, {"DS", "G02"}, {"U005", "G03"}};
+        std::vector<std::string> waiting;  // documents sent for approval
         TDateTime now = Now();
         int docs = std::min(o.documents, o.employees);
         for (int d = 1; d <= docs; ++d) {
@@ -744,13 +838,16 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             default: doc.status = "N"; break;
             }
             // Some open documents wait for their approval.
-            if (d % 8 == 7)
+            if (d % 8 == 7) {
                 doc.approval = "S";
+                waiting.push_back(doc.key);
+            }
             if (doc.status != "N")
                 doc.modifier = doc.confirmer.empty() ? "DS" : doc.confirmer;
             doc.lines = o.linesPerDocument > 0 ? o.linesPerDocument : 1 + static_cast<int>(rng() % 6);
             InsertDocument(db, doc, o.company, rng, o.items, nCat);
         }
+        InsertApprovalDemo(db, cp, waiting);
     });
 }
 

@@ -168,6 +168,31 @@ private slots:
         OleCall(tm, "CloseCOM");
     }
 
+    // DoCheck asks the same server without changing anything: true for a
+    // change that could be made, the refusal in ResultDesc otherwise (here a
+    // document already waiting for its approval).
+    void transManagerCheck()
+    {
+        SetStatus(config_, "E0004", "N", 5);
+        auto db = OpenDatabase(config_);
+        db->Exec("DELETE FROM VLJOBQUE WHERE VL001 = 'DEMO' AND VL002 = 'QTMI22' AND VL003 = 'E0004'");
+        db->Exec("UPDATE GSPTJ SET TJ009 = 'N' WHERE TJ001 = 'E0004'");
+        Variant tm = CreateOleObject("TransManagerC.Class1");
+        QCOMPARE(OleCall(tm, "DoCheck", {Packet("DO", "E0004", 5), Pair()}).AsBoolean(), true);
+        QCOMPARE(Status(config_, "E0004"), std::string("N|5"));
+        db->Exec("INSERT INTO VLJOBQUE (VL001, VL002, VL003, VL004, VL009) VALUES ('DEMO', 'QTMI22', 'E0004', "
+                 "'20260101000000000', '0')");
+        QCOMPARE(OleCall(tm, "DoCheck", {Packet("DO", "E0004", 5), Pair()}).AsBoolean(), false);
+        QCOMPARE(OleGet(tm, "ErrorCode").AsInteger(), 200130);
+        Variant desc = OleGet(tm, "ResultDesc");
+        QVERIFY(desc.IsArray());
+        QCOMPARE(U8(desc[0]), std::string("E"));
+        QCOMPARE(U8(desc[1]), std::string("200130"));
+        QVERIFY(!U8(OleGet(tm, "ErrorDescript")).empty());
+        QCOMPARE(Status(config_, "E0004"), std::string("N|5"));
+        OleCall(tm, "CloseCOM");
+    }
+
     // Over TCP to zentar-appserver's server with the installation's shared
     // secret; a client with another secret, or with no server listening,
     // gets a failure it can show (ResultDesc empty, ErrorDescript set) and

@@ -34,15 +34,15 @@ struct Call {
         c.pair = {W("TransManager.TxnManager"), W("QTMI22")};
         return c;
     }
-    Variant Run(const Variant& server) const
+    Variant Run(const Variant& server, const char* member = "StatusTransaction") const
     {
         std::vector<Variant> packet = p;
         if (packet.size() > 5 && packet[5].IsEmpty())
             packet[5] = VarArrayOf(in);
         Variant pk = VarArrayOf(packet);
         if (!pairGiven)
-            return OleCall(server, "StatusTransaction", {pk});
-        return OleCall(server, "StatusTransaction", {pk, VarArrayOf(pair)});
+            return OleCall(server, member, {pk});
+        return OleCall(server, member, {pk, VarArrayOf(pair)});
     }
 };
 
@@ -409,6 +409,80 @@ private slots:
         QCOMPARE(Header(config, other), otherHeader);
         QCOMPARE(Texts(config, "SELECT TJ004 FROM GSPTJ WHERE TJ001 = ?", {other})[0], std::string("reason"));
         QCOMPARE(Count(config, "SELECT COUNT(*) FROM GSPTJ WHERE TJ001 = ?", {fresh}), int64_t{0});
+    }
+
+    // The check before a send for approval answers as the transaction would,
+    // refuses a document already queued or held by the workflow, and never
+    // writes; the transaction itself refuses a document the workflow holds.
+    void approvalCheck_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("approval");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("checkCode");        // 0: the check passes
+        QTest::addColumn<int>("transactionCode");  // what DoIt2 would answer
+        struct Row {
+            const char *from, *approval;
+            bool queued;
+            const char* op;
+            int check, transaction;
+        } rows[] = {
+            {"N", "N", false, "DO", 0, 0},           {"N", "3", false, "DO", 0, 0},
+            {"Y", "0", false, "UNDO", 0, 0},         {"N", "2", false, "VOID", 0, 0},
+            {"N", "N", true, "DO", 200130, 0},       {"Y", "N", false, "DO", 200901, 200901},
+            {"N", "N", false, "UNDO", 200902, 200902}, {"N", "S", false, "DO", 200133, 200133},
+            {"N", "1", false, "VOID", 200133, 200133}, {"Y", "6", false, "UNDO", 200133, 200133},
+        };
+        for (const char* b : {"sqlite", "postgresql"})
+            for (const Row& r : rows)
+                QTest::newRow(QString("%1/%2 %3%4 %5").arg(b, r.from, r.approval, r.queued ? " queued" : "", r.op).toUtf8())
+                    << QString(b) << QString(r.from) << QString(r.approval) << r.queued << QString(r.op) << r.check
+                    << r.transaction;
+    }
+    void approvalCheck()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, from);
+        QFETCH(QString, approval);
+        QFETCH(bool, queued);
+        QFETCH(QString, op);
+        QFETCH(int, checkCode);
+        QFETCH(int, transactionCode);
+        if (dbs_.Skip(backend))
+            QSKIP(qPrintable(dbs_.pg.skipReason));
+        DbConfig config = Db(backend);
+        const std::string key = "E0003";
+        Prepare(config, key, from.toStdString());
+        {
+            auto db = OpenDatabase(config);
+            db->Exec("UPDATE GSPTJ SET TJ009 = ? WHERE TJ001 = ?", {approval.toStdString(), key});
+            db->Exec("DELETE FROM VLJOBQUE WHERE VL001 = 'DEMO' AND VL002 = 'QTMI22' AND VL003 = ?", {key});
+            if (queued)
+                db->Exec("INSERT INTO VLJOBQUE (VL001, VL002, VL003, VL004, VL009) VALUES ('DEMO', 'QTMI22', ?, "
+                         "'20260101000000000', '0')",
+                         {key});
+        }
+        std::string header = Header(config, key);
+        std::vector<std::string> lines = Lines(config, key);
+        Answer a = Read(Call::Of(op.toStdString(), key, 7).Run(Server(config), "StatusCheck"));
+        QCOMPARE(a.done, checkCode == 0);
+        if (checkCode) {
+            QCOMPARE(a.code, checkCode);
+            QCOMPARE(a.kind, std::string("E"));
+            QCOMPARE(QString::fromStdString(a.descCode), QString::number(checkCode));
+            QVERIFY(!a.text.empty());
+        }
+        QCOMPARE(Header(config, key), header);
+        QCOMPARE(Lines(config, key), lines);
+
+        a = Read(Call::Of(op.toStdString(), key, 7).Run(Server(config)));
+        QCOMPARE(a.done, transactionCode == 0);
+        if (transactionCode) {
+            QCOMPARE(a.code, transactionCode);
+            QCOMPARE(Header(config, key), header);
+        }
     }
 
 private:

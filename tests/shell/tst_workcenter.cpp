@@ -324,10 +324,12 @@ private slots:
         QTest::newRow("own approval settings, join") << " SELECT MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008  "
                                                         "FROM $$ADMMQ AS ADMMQ  LEFT JOIN $$ADMMR AS ADMMR ON (MQ001=MR001 AND "
                                                         "MQ002=MR002)  WHERE MQ001= 'QTMI22' order by MQ002"
-                                                     << "MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008" << -1 << "";
+                                                     << "MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008" << 2
+                                                     << "****";
         QTest::newRow("workflow settings, aliases") << " SELECT MC002, MC006, '' AAA, '' MD003, '' MD005, '' MD004,'' BBB, "
                                                        "MC007, MC008, 'N' CCC  FROM $$VLSMC  WHERE MC001 = 'QTMI22' ORDER BY MC002 "
-                                                    << "MC002,MC006,AAA,MD003,MD005,MD004,BBB,MC007,MC008,CCC" << -1 << "";
+                                                    << "MC002,MC006,AAA,MD003,MD005,MD004,BBB,MC007,MC008,CCC" << 1
+                                                    << "****";
         QTest::newRow("voucher formats") << "select NT001,NT002 from WARRANT where UPPER(NT001) like '%QTMR22%' order by NT002"
                                          << "NT001,NT002" << 1 << "QTMR22";
     }

@@ -19,7 +19,8 @@ std::vector<Variant> Items(const Variant& v)
 
 TTransManager::TTransManager()
 {
-    Member("DoIt2", [this](VariantArgs& args) { return DoIt2(args); });
+    Member("DoIt2", [this](VariantArgs& args) { return Call(args, appserver_protocol::kStatusTransaction); });
+    Member("DoCheck", [this](VariantArgs& args) { return Call(args, appserver_protocol::kStatusCheck); });
     Member("ReturnSeq", [this](VariantArgs&) { return Variant(returnSeq_); });
     Member("ErrorCode", [this](VariantArgs&) { return Variant(errorCode_); });
     Member("ResultDesc", [this](VariantArgs&) { return resultDesc_; });
@@ -39,7 +40,7 @@ void TTransManager::Fail(int32_t code, Variant desc, const std::string& text)
     errorDescript_ = Utf8ToWide(text);
 }
 
-Variant TTransManager::DoIt2(VariantArgs& args)
+Variant TTransManager::Call(VariantArgs& args, const char* serverMember)
 {
     returnSeq_.clear();
     errorDescript_.clear();
@@ -72,7 +73,7 @@ Variant TTransManager::DoIt2(VariantArgs& args)
             }
             connection_ = std::move(connection);
         }
-        answer = OleCall(connection_->AppServer(), appserver_protocol::kStatusTransaction, {args[0], args[1]});
+        answer = OleCall(connection_->AppServer(), serverMember, {args[0], args[1]});
     } catch (const std::exception& e) {
         connection_.reset();
         Fail(-1, Variant(), e.what());

@@ -16,6 +16,11 @@
 //       cancel the invalidation), [3 .. n+2] the key values as texts,
 //       [n+3] FLAG as an integer (the value read), [n+4] the confirm date
 //       "YYYYMMDD" (required for "DO"), [n+5] the program code.
+//   DoCheck(P, [component, transaction]) -> Boolean: the check before the
+//       document is sent for approval, with the packet of DoIt2: true when
+//       the change could be made now and the document is not queued for
+//       approval yet; nothing is changed. A refusal is read as after DoIt2
+//       (E 200130 already queued, E 200133 in approval, the codes of DoIt2).
 //   ReturnSeq -> text after success (empty).
 //   ErrorCode -> integer after failure: the message code (200901 ...), or -1
 //       when the server could not be reached or refused the sign-on.
@@ -38,7 +43,8 @@ public:
     ~TTransManager() override;
 
 private:
-    Variant DoIt2(VariantArgs& args);
+    // DoIt2 and DoCheck: the packet to the server's member of that name.
+    Variant Call(VariantArgs& args, const char* serverMember);
     void Fail(int32_t code, Variant desc, const std::string& text);
 
     std::unique_ptr<TSocketConnection> connection_;
