@@ -330,11 +330,18 @@ int main(int argc, char** argv)
                 return 2;
             }
             QString program = cli.isSet(programOpt) ? cli.value(programOpt) : QString("QTMI22");
-            Variant status = OleCall(workCenter, "DecideApproval",
-                                     {WideArg(login.company), WideArg(program), WideArg(cli.value(keysOpt)),
-                                      WideArg(cli.value(decideOpt)), WideArg(login.user), WideArg(cli.value(opinionOpt))});
-            std::printf("%s %s %s\n", qPrintable(program), qPrintable(cli.value(keysOpt)), qPrintable(QText(status)));
-            return 0;
+            try {
+                Variant status =
+                    OleCall(workCenter, "DecideApproval",
+                            {WideArg(login.company), WideArg(program), WideArg(cli.value(keysOpt)),
+                             WideArg(cli.value(decideOpt)), WideArg(login.user), WideArg(cli.value(opinionOpt))});
+                std::printf("%s %s %s\n", qPrintable(program), qPrintable(cli.value(keysOpt)), qPrintable(QText(status)));
+                return 0;
+            } catch (const std::exception& e) {
+                // A command for scripts: the reason on standard error, no box.
+                std::fprintf(stderr, "zentar-shell: %s\n", qPrintable(ErrorText(e)));
+                return 1;
+            }
         }
         OlePut(workCenter, "FormRights", Variant(static_cast<int32_t>(rights)));
         OlePut(workCenter, "Verbose", Variant(verbose));

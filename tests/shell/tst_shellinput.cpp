@@ -3,11 +3,13 @@
 // picture jobs' key values and target folders, the calculator under a
 // locale with a decimal comma, and the command line's --help.
 #include "ShellTestKit.h"
+#include "PrivateServer.h"
 #include "TestMain.h"
 
 #include "Calc.h"
 #include "F2Dialogs.h"
 #include "Schema.h"
+#include "ServerConfig.h"
 #include "Services.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -338,6 +340,51 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(out.contains("Usage:") && out.contains("--user") && out.contains("--screenshot"), qPrintable(out));
         QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // The workflow's decision from the command line: signed on to a company
+    // with approval on, the job of a waiting document is approved or
+    // returned; a decision the workflow does not know, or a document never
+    // sent, fails with the reason and changes nothing.
+    void decideFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");    // in the output (standard output or error)
+        QTest::addColumn<QString>("status");  // TJ009 of the document afterwards
+        QTest::newRow("approve") << QStringList{"--decide", "approve", "--keys", "E0007", "--opinion", "同意"} << 0
+                                 << "QTMI22 E0007 3" << "3";
+        QTest::newRow("reject") << QStringList{"--decide", "reject", "--keys", "E0015"} << 0 << "QTMI22 E0015 2" << "2";
+        QTest::newRow("in approval") << QStringList{"--decide", "4", "--keys", "E0023"} << 0 << "QTMI22 E0023 4" << "4";
+        QTest::newRow("unknown decision") << QStringList{"--decide", "perhaps", "--keys", "E0031"} << 1 << "E200136"
+                                          << "S";
+        QTest::newRow("never sent") << QStringList{"--decide", "approve", "--keys", "E0001"} << 1 << "E200135" << "N";
+        QTest::newRow("no keys") << QStringList{"--decide", "approve"} << 2 << "--keys" << "";
+    }
+    void decideFromTheCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, status);
+        zentar::test::PrivateServer server;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZENTAR_REGISTRY", qgetenv("ZENTAR_REGISTRY"));
+        p.setProcessEnvironment(env);
+        p.start(SHELL_BIN, QStringList{"--user", "DS", "--company", "DEMO2", "--database", "DEMO2"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QString out = p.readAllStandardOutput() + p.readAllStandardError();
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(out.contains(said), qPrintable(out));
+        if (status.isEmpty())
+            return;
+        auto db = appserver::OpenDatabase(appserver::ConfigFromServerIni());
+        std::string keys = args[args.indexOf("--keys") + 1].toStdString(), got;
+        db->Query("SELECT TJ009 FROM GSPTJ WHERE TJ001 = ?", {keys},
+                  [&](const appserver::SqlRow& r) { got = std::string(r.Text(0)); });
+        QCOMPARE(QString::fromStdString(got), status);
     }
 };
 
