@@ -373,17 +373,17 @@ private slots:
             {"own approval settings",
              " SELECT MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008  FROM $$ADMMQ AS ADMMQ  LEFT JOIN "
              "$$ADMMR AS ADMMR ON (MQ001=MR001 AND MQ002=MR002)  WHERE MQ001= 'QTMI22' order by MQ002",
-             "MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008", 0, ""},
+             "MQ002,MQ003,MQ004,MR003,MR004,MR005,MR007,MQ006,MQ007,MQ008", 2, "****"},
             {"workflow settings",
              " SELECT MC002, MC006, '' AAA, '' MD003, '' MD005, '' MD004,'' BBB, MC007, MC008, 'N' CCC  FROM $$VLSMC  "
              "WHERE MC001 = 'QTMI22' ORDER BY MC002 ",
-             "MC002,MC006,AAA,MD003,MD005,MD004,BBB,MC007,MC008,CCC", 0, ""},
+             "MC002,MC006,AAA,MD003,MD005,MD004,BBB,MC007,MC008,CCC", 1, "****"},
             {"approval flow", " SELECT MQ001,MQ002,MQ003 \r FROM $$ADMMQ AS ADMMQ   \r WHERE MQ001='QTMI22' AND "
                               "(MQ002='01' OR MQ002='****') ",
-             "MQ001,MQ002,MQ003", 0, ""},
+             "MQ001,MQ002,MQ003", 1, "QTMI22"},
             {"approval setting", " SELECT top  1  MC006,MC009 \r FROM  $$VLSMC  \r WHERE MC001='QTMI22' ORDER  BY  "
                                  "MC002 DESC  ",
-             "MC006,MC009", 0, ""},
+             "MC006,MC009", 1, "Y"},
             {"approval values", "SELECT MR005, MR004, MR007 FROM ADMMR WHERE MR001 = 'QTMI22'", "MR005,MR004,MR007", 0,
              ""},
             {"queued check", "select TOP 1 1 AS REC from VLJOBQUE(nolock) where VL001='DEMO' and VL002='QTMI22' and "
