@@ -362,7 +362,10 @@ void TQBEForm::SetBodyContext(TDataSet* dataSet, const std::string& table, const
     bodyFields_ = dataSet ? BuildQBEBuilderFields(*dataSet, table, selectList, UICodePage())
                           : std::vector<TQBEBuilderField>{};
     FillBuilderFields();
-    chkBody->setVisible(Panel2->isVisibleTo(this) && dataSet != nullptr);
+    // Line conditions are offered whenever the lines are known: the hidden
+    // row limit of the other dialects has nothing to do with them, and the
+    // line filter is written for every dialect.
+    chkBody->setVisible(dataSet != nullptr);
 }
 
 void TQBEForm::FillBuilderFields()

@@ -83,11 +83,18 @@ void ChooseField(QComboBox* box, const QString& column)
     QFAIL(qPrintable("no entry for " + column));
 }
 
+// Typed as the clerk types; Chinese text comes through the input method,
+// which inserts it at the cursor.
 void TypeInto(QLineEdit* e, const QString& text)
 {
     e->setFocus();
     e->selectAll();
-    QTest::keyClicks(e, text);
+    for (QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClicks(e, QString(c));
+        else
+            e->insert(QString(c));
+    }
 }
 
 // The page of the query dialog with that sheet, clicked on its tab.
