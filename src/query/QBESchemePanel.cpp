@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -38,6 +40,31 @@ std::string Designed(const char* utf8) { return Utf8ToAnsi(utf8, 936); }
 constexpr int kSchemeWidth = 210;
 enum GridColumn { gcField = 0, gcOperator = 1, gcValue = 2, gcConnective = 3 };
 constexpr int kOldName = Qt::UserRole;
+
+// Enter ends an in-place rename at once: the stock editor hands the text
+// over only on the next turn of the event loop, so a clerk who presses
+// Enter and at once opens or deletes would act on the old name; and the
+// key would reach the dialog's default button and close the dialog.
+class TRenameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
 
 // The operator texts of the designed language: a scheme saved under another
 // interface language still names its operators.
@@ -116,6 +143,7 @@ void TQBEForm::CreateSchemePanel()
     lstCondition->setColumnCount(2);
     lstCondition->setRootIsDecorated(false);
     lstCondition->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    lstCondition->setItemDelegate(new TRenameDelegate(lstCondition));
     lstCondition->setHeaderLabels({U("方案名称"), U("保存日期")});
     SetViewStyle(viewStyle_);
 
