@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QTest>
 
 #include <map>
 
@@ -341,7 +342,17 @@ private slots:
         d.f.LoadSchemeList();
         QTreeWidgetItem* item = d.f.lstCondition->topLevelItem(0);
         QCOMPARE(item->text(0), QString("first"));
-        item->setText(0, ToQString(newName.toStdString()));  // as the in-place editor does
+        // Typed in the list's own in-place editor: F2, the new text, Enter.
+        // The name must be taken by the time Enter returns.
+        d.f.show();
+        d.f.lstCondition->setCurrentItem(item);
+        d.f.lstCondition->setFocus();
+        QTest::keyClick(d.f.lstCondition, Qt::Key_F2);
+        auto* editor = d.f.lstCondition->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText(ToQString(newName.toStdString()));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY2(d.f.isVisible(), "Enter in the editor must not close the dialog");
         if (message < 0) {
             QVERIFY(boxes->Shown().empty());
             QVERIFY(d.store->rows.count(newName.toStdString()));
