@@ -91,6 +91,7 @@ bool TdmDouble::LoadTableDefinitions()
     if (!loaded)
         return false;
     SetBodyKeyFields(Broker ? TrimText(Broker->ServerData.Value("D11_KEY")) : std::string());
+    BodyTableName = Broker ? TrimText(Broker->ServerData.Value("D11_TABLE")) : std::string();
     if (!cdsBody1->DataSetField()) {
         // The program bound none: the header's nested field of that name, or
         // the first one.

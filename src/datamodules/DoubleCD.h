@@ -58,6 +58,7 @@ public:
 
     // ---- run-time state
     std::string BodyKeyFields;      // "D11_KEY": the header key first, the line's own last
+    std::string BodyTableName;      // "D11_TABLE"
     bool BodyAutoKey = false;       // the last line key field is a sequence number
     std::string BodyAutoKeyField;
     // "HEADFIELD->LINEFIELD" pairs separated by ",": header values copied

@@ -14,6 +14,7 @@
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "dialogs/QvCopy.h"
+#include "query/QBEForm.h"
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
 #include "platform/Dispatch.h"
@@ -489,7 +490,41 @@ void TfrmDouble::UDFSourceChanged(TField* field) { TfrmSingle::UDFSourceChanged(
 TField* TfrmDouble::FindUDFSourceField(const std::string& name) { return TfrmSingle::FindUDFSourceField(name); }
 void TfrmDouble::ApplyColorFilter() { TfrmSingle::ApplyColorFilter(); }
 void TfrmDouble::ColorConditionApplied() { TfrmSingle::ColorConditionApplied(); }
-void TfrmDouble::AfterOpenHook() { TfrmSingle::AfterOpenHook(); }
+void TfrmDouble::AfterOpenHook()
+{
+    TfrmSingle::AfterOpenHook();
+    GiveQueryLineContext();
+}
+
+TQBEForm* TfrmDouble::EnsureQBEForm()
+{
+    const bool fresh = QBEForm == nullptr;
+    TQBEForm* f = TfrmSingle::EnsureQBEForm();
+    if (fresh && f)
+        GiveQueryLineContext();
+    return f;
+}
+
+void TfrmDouble::GiveQueryLineContext()
+{
+    TdmDouble* m = DoubleModule();
+    if (!m || !QBEForm || TrimText(m->BodyTableName).empty())
+        return;
+    // The header keys pair with the first line keys (the line's own key last).
+    auto items = [](const std::string& list) {
+        std::vector<std::string> out;
+        for (const std::string& item : SplitText(ReplaceAll(list, ";", ",", false), ','))
+            if (!TrimText(item).empty())
+                out.push_back(TrimText(item));
+        return out;
+    };
+    const std::vector<std::string> keys = items(m->KeyFields);
+    std::vector<std::string> lineKeys = items(m->BodyKeyFields);
+    if (lineKeys.size() < keys.size())
+        return;
+    lineKeys.resize(keys.size());
+    QBEForm->SetBodyContext(m->cdsBody1, m->BodyTableName, m->BodyJoin, m->BodySelectList, keys, lineKeys);
+}
 void TfrmDouble::btnAttachClick() { ShowAttachments(); }
 void TfrmDouble::btnVellumClick() {}
 void TfrmDouble::mnuCopyClick() { CopyDocument(); }

@@ -191,6 +191,10 @@ public:
     void ApplyColorFilter() override;
     void AfterOpenHook() override;
     void SavedQueryClick(QAction* item) override;
+    TQBEForm* EnsureQBEForm() override;
+    // Tells the query dialog the lines' table, join, columns and keys, so
+    // that line conditions can be stated.
+    void GiveQueryLineContext();
     void OpenWithCondition(TDataSet* dataSet, const std::string& where, const std::string& order) override;
 
     // ---- what the data module asks of the form

@@ -13,6 +13,7 @@
 #include "controls/LibVCLs.h"
 #include "controls/QvcEdit.h"
 #include "datamodules/SingleCD.h"
+#include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
@@ -311,6 +312,7 @@ void TfrmSingle::FormShow(QObject* sender)
     const bool english = UICodePage() == "437";
     btnColorQuery->setToolTip(english ? QStringLiteral("Colour filter") : QStringLiteral("颜色筛选"));
     btnCalc->setToolTip(english ? QStringLiteral("Calculator") : QStringLiteral("计算器"));
+    LoadSchemeMenu();
     if (CloseAfterImport)
         QMetaObject::invokeMethod(this, [this] { Close(); }, Qt::QueuedConnection);
 }
@@ -821,21 +823,8 @@ bool TfrmSingle::DoQuery()
     TdmSingle* dm = SingleModule();
     if (!dm)
         return false;
-    if (!QBEForm) {
-        // Made once, with the header's fields, and kept for the form's life
-        // so that the clerk finds the last conditions again.
-        auto* dialog = new TQBEForm(this);
-        dialog->AfterConstruction();
-        TQBEFieldHints hints;
-        hints.DateMask = dm->DateFieldEditMask();
-        hints.YearMonthMask = dm->YMFieldEditMask();
-        dialog->SetQueryContext(dm->cdsMain, dm->TableName, SQLType, dm->MainSelectList, dm->KeyFields, hints,
-                                TQBEDateRules{dm->DateType, dm->DateSeparator}, Broker ? Broker->DBName : std::string());
-        const std::string top = Broker ? TrimText(Broker->GetSysParam("SYS151")) : std::string();
-        if (!top.empty() && top.find_first_not_of("0123456789") == std::string::npos && top.size() < 10)
-            dialog->SetTopRows(std::stoi(top));
-        QBEForm = dialog;
-    }
+    if (!EnsureQBEForm())
+        return false;
     std::string condition, order;
     if (!QBEForm->Execute(condition, order))
         return false;
@@ -848,6 +837,87 @@ bool TfrmSingle::DoQuery()
     }
     RunQuery(TrimText(condition).empty() ? std::string("All") : condition, order);
     return true;
+}
+
+TQBEForm* TfrmSingle::EnsureQBEForm()
+{
+    if (QBEForm)
+        return QBEForm;
+    TdmSingle* dm = SingleModule();
+    if (!dm)
+        return nullptr;
+    auto* dialog = new TQBEForm(this);
+    dialog->AfterConstruction();
+    TQBEFieldHints hints;
+    hints.DateMask = dm->DateFieldEditMask();
+    hints.YearMonthMask = dm->YMFieldEditMask();
+    dialog->SetQueryContext(dm->cdsMain, dm->TableName, SQLType, dm->MainSelectList, dm->KeyFields, hints,
+                            TQBEDateRules{dm->DateType, dm->DateSeparator}, Broker ? Broker->DBName : std::string());
+    const std::string top = Broker ? TrimText(Broker->GetSysParam("SYS151")) : std::string();
+    if (!top.empty() && top.find_first_not_of("0123456789") == std::string::npos && top.size() < 10)
+        dialog->SetTopRows(std::stoi(top));
+    dialog->SetSchemeStore(std::make_unique<TServerSchemeStore>(dm, Broker, QvConverter));
+    dialog->OnSchemesChanged = [this] { FillSchemeMenu(); };
+    QBEForm = dialog;
+    return QBEForm;
+}
+
+void TfrmSingle::LoadSchemeMenu()
+{
+    TdmSingle* dm = SingleModule();
+    if (!dm || dm->AppServer.IsEmpty() || !btnQuery)
+        return;
+    try {
+        if (TQBEForm* f = EnsureQBEForm())
+            f->LoadSchemeList();
+    } catch (const std::exception& e) {
+        // Without the list the query button still queries.
+        LogAlert("Class SingleCF-schemes", e.what());
+    }
+    FillSchemeMenu();
+}
+
+void TfrmSingle::FillSchemeMenu()
+{
+    mnCondition->clear();
+    const std::vector<TSchemeEntry> none;
+    const std::vector<TSchemeEntry>& entries = QBEForm ? QBEForm->SchemeEntries() : none;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QAction* item = mnCondition->addAction(ToQString(entries[i].Name));
+        item->setObjectName(QString("mnu%1").arg(i));
+        connect(item, &QAction::triggered, this, Guarded(this, [this, item] { SavedQueryClick(item); }));
+    }
+    if (entries.empty()) {
+        btnQuery->setMenu(nullptr);
+        btnQuery->setPopupMode(QToolButton::DelayedPopup);
+    } else {
+        btnQuery->setMenu(mnCondition);
+        btnQuery->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+}
+
+void TfrmSingle::SavedQueryClick(QAction* item)
+{
+    TdmSingle* dm = SingleModule();
+    TQBEForm* f = item ? EnsureQBEForm() : nullptr;
+    if (!dm || !f)
+        return;
+    if (!f->OpenScheme(FromQString(item->text()))) {
+        ShowMessageDlg(f->MessageLine(smOpenFailed), TMsgDlgType::mtError, Buttons({mbOK}));
+        return;
+    }
+    std::string condition, order;
+    if (!f->BuildCondition(condition, order))
+        return;
+    condition = QvConverter->UIToDB(Variant(condition)).AsText();
+    if (SQLType == 0 && !dm->AppServer.IsEmpty()) {
+        try {
+            OleCall(dm->AppServer, "SetTopRow", {Variant(int32_t{f->GetTopRows()})});
+        } catch (const std::exception&) {
+            // A server without a row limit lists every document.
+        }
+    }
+    RunQuery(TrimText(condition).empty() ? std::string("All") : condition, order);
 }
 
 void TfrmSingle::RunQuery(const std::string& where, const std::string& order)
@@ -1292,7 +1362,6 @@ TField* TfrmSingle::FindUDFSourceField(const std::string& name)
 void TfrmSingle::ApplyColorFilter() {}
 void TfrmSingle::ColorItemClick(QAction*) {}
 void TfrmSingle::FollowLink(QObject*, TDataSet*) {}
-void TfrmSingle::SavedQueryClick(QAction*) {}
 void TfrmSingle::GetApprovalFlow(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalSetting(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalValues(Variant& values) { values = Variant(); }

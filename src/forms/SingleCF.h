@@ -137,6 +137,14 @@ public:
     virtual void EditWithParams(const Variant& params);
     virtual void FollowLink(QObject* grid, TDataSet* dataSet);
     virtual void SavedQueryClick(QAction* item);
+    // The query dialog, made on first use with the header's fields and the
+    // server's saved schemes, and kept for the form's life so that the clerk
+    // finds the last conditions again.
+    virtual TQBEForm* EnsureQBEForm();
+    // Refills the query button's drop-down of saved schemes from the list.
+    void FillSchemeMenu();
+    // Reads the schemes from the server and refills the drop-down.
+    void LoadSchemeMenu();
     virtual void GetApprovalFlow(const std::string& program, const std::string& docType, std::string& result);
     virtual void GetApprovalSetting(const std::string& program, const std::string& docType, std::string& result);
     virtual void GetApprovalValues(Variant& values);

@@ -42,7 +42,11 @@ TTranslator::TTranslator() : library_(std::make_unique<QLibrary>())
     }
 }
 
-TTranslator::~TTranslator() { library_->unload(); }
+// Not unloaded: every form and dialog has its own converter and with it its
+// own translator, and QLibrary objects naming the same file share one handle,
+// so one dialog's unload would pull the code from under the form that opened
+// it. The library stays until the process ends.
+TTranslator::~TTranslator() = default;
 
 std::string TTranslator::Call(Fn fn, std::string_view text) const
 {

@@ -35,9 +35,10 @@ const char* const kOperatorDefaults =
 // year-month, 12 invalid number, 13 unknown operator; the others belong to
 // the saved schemes).
 const char* const kMessageDefaults =
-    "请输入条件值!\r\n请输入方案名称!\r\n方案名称已存在, 是否覆盖?\r\n确定要删除方案吗?\r\n方案保存失败!\r\n"
-    "方案删除失败!\r\n日期格式错误!\r\n年月格式错误!\r\n请选择方案!\r\n方案开启失败!\r\n方案更名失败!\r\n"
-    "方案不存在!\r\n数值格式错误!\r\n操作符错误!";
+    "请输入条件值!\r\n方案保存失败!\r\n方案名称\r\n保存日期\r\n方案开启失败!\r\n"
+    "确定要删除此方案吗? \r\n日期格式错误!\r\n年月格式错误!\r\n方案名称不可空白!\r\n"
+    "方案名称太长: 最多20个字节, 一个汉字占两个字节!\r\n已有同名的方案!\r\n方案更名失败!\r\n"
+    "数值格式错误!\r\n操作符错误!\r\n方案名称不可含控制字符!\r\n条件中含有控制字符, 无法保存为方案!";
 
 constexpr int kWidth = 560;
 constexpr int kHeight = 420;
@@ -210,6 +211,7 @@ TQBEForm::TQBEForm(QWidget* owner) : TQVForm(owner)
         else if (!on && at >= 0)
             ExtPageControl1->removeTab(at);
     });
+    CreateSchemePanel();
 }
 
 TQBEForm::~TQBEForm() = default;
@@ -231,8 +233,10 @@ void TQBEForm::FormShow(QObject* sender)
 void TQBEForm::ApplyLanguage(QObject* target)
 {
     TQVForm::ApplyLanguage(target);
-    if (target == this)
+    if (target == this) {
         BuildOperatorLists();
+        ApplySchemeLanguage();
+    }
 }
 
 void TQBEForm::BuildOperatorLists()
@@ -358,7 +362,10 @@ void TQBEForm::SetBodyContext(TDataSet* dataSet, const std::string& table, const
     bodyFields_ = dataSet ? BuildQBEBuilderFields(*dataSet, table, selectList, UICodePage())
                           : std::vector<TQBEBuilderField>{};
     FillBuilderFields();
-    chkBody->setVisible(Panel2->isVisibleTo(this) && dataSet != nullptr);
+    // Line conditions are offered whenever the lines are known: the hidden
+    // row limit of the other dialects has nothing to do with them, and the
+    // line filter is written for every dialect.
+    chkBody->setVisible(dataSet != nullptr);
 }
 
 void TQBEForm::FillBuilderFields()

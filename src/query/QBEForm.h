@@ -10,6 +10,10 @@
 #include "forms/QVForm.h"
 #include "query/QBECondition.h"
 #include "query/QBEFields.h"
+#include "query/QBEScheme.h"
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -20,6 +24,11 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QAction;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -111,6 +120,53 @@ public:
     void BbAssignClick(bool lines);
     void OKClick();
 
+    // ---- saved schemes (the left panel)
+    QFrame* pnlCondition = nullptr;
+    QLabel* lblCondition = nullptr;
+    QToolButton* btnInsert = nullptr;
+    QToolButton* btnOpen = nullptr;
+    QToolButton* btnDelete = nullptr;
+    QToolButton* btnView = nullptr;
+    QTreeWidget* lstCondition = nullptr;
+    QMenu* pmView = nullptr;
+    QAction* ViewIcon = nullptr;
+    QAction* ViewSmallIcon = nullptr;
+    QAction* ViewList = nullptr;
+    QAction* ViewReport = nullptr;
+
+    // Where the schemes live (the document form gives the server's); the
+    // dialog owns it.
+    void SetSchemeStore(std::unique_ptr<TSchemeStore> store);
+    TSchemeStore* SchemeStore() const { return schemes_.get(); }
+    // Runs after a scheme was saved, renamed or deleted (the document form
+    // refills its scheme menu).
+    std::function<void()> OnSchemesChanged;
+
+    // Refills the list; server errors pass on.
+    void LoadSchemeList();
+    const std::vector<TSchemeEntry>& SchemeEntries() const { return schemeEntries_; }
+    // The dialog's state as a scheme keeps it.
+    TSchemeState SchemeState() const;
+    // Stores the state under the name; false (with the reason in
+    // LastSchemeError) when it cannot be stored.
+    bool SaveScheme(const std::string& name, bool replace);
+    // Puts a stored scheme into the dialog; false when it cannot be read or
+    // names what this program does not offer.
+    bool ApplyScheme(int page, const std::string& text);
+    // Opens the scheme of that name; false when there is none or it cannot
+    // be read.
+    bool OpenScheme(const std::string& name);
+    // Renames a listed scheme after the checks; false when refused.
+    bool RenameScheme(QTreeWidgetItem* item, const std::string& newName);
+    const std::string& LastSchemeError() const { return schemeError_; }
+    int ViewStyle() const { return viewStyle_; }
+    void SetViewStyle(int style);
+
+    void btnInsertClick();
+    void btnOpenClick();
+    void btnDeleteClick();
+    void btnViewClick();
+
 private:
     void BuildOperatorLists();
     void AddGridRow();
@@ -119,6 +175,10 @@ private:
     std::string OperatorDisplay(const std::string& code) const;
     std::string OperatorCode(const std::string& display) const;
     void ShowRefusal(const EQBEValue& e);
+    void CreateSchemePanel();
+    void ApplySchemeLanguage();
+    void ShowSchemeError(int line, const std::string& detail);
+    std::string OperatorCodeOfScheme(const std::string& display) const;
 
     TDataSet* dataSet_ = nullptr;
     std::string table_, selectList_, keyFields_, dbName_;
@@ -134,6 +194,12 @@ private:
     std::vector<std::pair<std::string, std::string>> operators_;  // display, code
     std::vector<std::string> messages_;
     std::string condition_, order_;
+    std::unique_ptr<TSchemeStore> schemes_;
+    std::vector<TSchemeEntry> schemeEntries_;
+    std::string schemeError_;
+    int schemeErrorLine_ = 0;
+    bool renaming_ = false;
+    int viewStyle_ = 3;
 };
 
 }  // namespace zentar

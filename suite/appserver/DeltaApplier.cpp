@@ -626,6 +626,17 @@ Variant ApplyDelta(Session& s, const std::string& provider, const Variant& delta
                     a.Error(*r, ecRefused, "Only the user's own query schemes can be changed.", "DOCUS");
                     continue;
                 }
+                // A name with a control byte could never be listed or asked for again.
+                if (int at = delta.layout->IndexOf("NCONDITION"); at >= 0 && r->status != usDeleted &&
+                                                                   r->values.Kind(static_cast<size_t>(at)) == TCellKind::Text) {
+                    bool control = false;
+                    for (unsigned char c : r->values.Text(static_cast<size_t>(at)))
+                        control = control || c < 0x20 || c == 0x7F;
+                    if (control) {
+                        a.Error(*r, ecInvalid, "[E920002] The scheme name holds a control character.", "DOCUS");
+                        continue;
+                    }
+                }
                 if (r->status != usUnmodified)
                     a.Row(t, *delta.layout, *r, {}, nullptr);
             }

@@ -496,6 +496,21 @@ const MessageRow kMessages[] = {
      "The colour definition of the program %s cannot be used: %s"},
 };
 
+// Saved query schemes of the demo user, in the form the query dialog writes
+// them: a grid scheme (label CR LF operator CR LF value CR LF connective, BS
+// after each row) and an advanced one with a line condition (BEL after the
+// row limit, ETX between header lines, sort items, the line switch and the
+// line conditions).
+void InsertDemoSchemes(SqlConnection& db, unsigned cp)
+{
+    const std::string insert = "INSERT INTO DOCUS (NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, VCONDITION, ActivePage) "
+                               "VALUES (?, 'DS', ?, ?, ?, ?)";
+    db.Exec(insert, {Ansi("员工E0002起", cp), std::string(kProgram), TodayText(),
+                     Ansi("500\x07员工编号\r\n大于或等于\r\nE0002\r\nAND\x08", cp), int64_t{0}});
+    db.Exec(insert, {Ansi("烟酒类单据", cp), std::string(kProgram), TodayText(),
+                     std::string("200\x07\x03\x03" "1\x03(GSPTK.TK003 = 'C001')"), int64_t{1}});
+}
+
 void InsertMessages(SqlConnection& db, unsigned cp)
 {
     for (const MessageRow& m : kMessages)
@@ -804,6 +819,7 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                 "VALUES (?, 'DS', ?, ?, ?, 1)",
                 {Ansi("本月单据", cp), std::string(kProgram), TodayText(),
                  std::string("500\x07GSPTJ.TJ002 >= '20240101'\x03\x03" "0\x03")});
+        InsertDemoSchemes(db, cp);
 
         // Documents: one per employee, the first ones (the employees after
         // them have none). Their makers, states, dates and lines differ, so

@@ -570,13 +570,110 @@ private slots:
         schemes.RemoteServer = c.source.get();
         schemes.ProviderName = "pvdConSave";
         schemes.Open();
-        QCOMPARE(schemes.RecordCount(), 2);  // the demo scheme and this one
+        QCOMPARE(schemes.RecordCount(), 4);  // the three demo schemes and this one
         QVERIFY(schemes.Locate("NCONDITION", Variant("Renamed")));
         QCOMPARE(schemes.FieldByName("VCONDITION").AsString(), std::string("y"));
         QCOMPARE(schemes.FieldByName("ActivePage").AsInteger(), 2);
         QCOMPARE(OleCall(server, "DeleteConTable", {text({"Renamed", "DS", "QTMI22"})}).AsText(), std::string());
         QVERIFY(!OleCall(server, "DeleteConTable", {text({"Renamed", "DS", "QTMI22"})}).AsText().empty());
         QVERIFY_THROWS_EXCEPTION(EOleError, OleCall(server, "LoadTable", {text({"U001", "QTMI22"})}));
+    }
+
+    // A client that does not use the query dialog cannot store what the
+    // dialog could never read back: names are measured in stored bytes (a
+    // Chinese character takes two), control bytes are refused, and every
+    // refusal names its code. Nothing refused reaches the table.
+    void schemeRefusals_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QVariantList>("first");
+        QTest::addColumn<QVariantList>("second");
+        QTest::addColumn<QString>("code");
+        auto row = [](std::initializer_list<QVariant> v) { return QVariantList(v); };
+        const QString cn20 = QString::fromUtf8("查询方案查询方案查询方案查询方案查询方案");  // 40 bytes
+        const QString cn10 = QString::fromUtf8("查询方案查询方案查询");                    // 20 bytes
+        QTest::newRow("empty name") << "InsertConTable" << row({"  ", "DS", "20240611", "QTMI22", "500\x07", 0, false})
+                                    << QVariantList() << "[E920001]";
+        QTest::newRow("21 bytes") << "InsertConTable"
+                                  << row({QString(21, 'n'), "DS", "20240611", "QTMI22", "500\x07", 0, false})
+                                  << QVariantList() << "[E920003]";
+        QTest::newRow("20 Chinese characters") << "InsertConTable"
+                                               << row({cn20, "DS", "20240611", "QTMI22", "500\x07", 0, false})
+                                               << QVariantList() << "[E920003]";
+        QTest::newRow("control in name") << "InsertConTable"
+                                         << row({"a\x08" "b", "DS", "20240611", "QTMI22", "500\x07", 0, false})
+                                         << QVariantList() << "[E920002]";
+        QTest::newRow("another user") << "InsertConTable"
+                                      << row({"x", "U001", "20240611", "QTMI22", "500\x07", 0, false})
+                                      << QVariantList() << "[E920010]";
+        QTest::newRow("long program") << "InsertConTable"
+                                      << row({"x", "DS", "20240611", QString(21, 'P'), "500\x07", 0, false})
+                                      << QVariantList() << "[E920011]";
+        QTest::newRow("bad date") << "InsertConTable" << row({"x", "DS", "2024-6-1", "QTMI22", "500\x07", 0, false})
+                                  << QVariantList() << "[E920012]";
+        QTest::newRow("huge scheme") << "InsertConTable"
+                                     << row({"x", "DS", "20240611", "QTMI22", QString(20000, 'a'), 0, false})
+                                     << QVariantList() << "[E920013]";
+        QTest::newRow("NUL in scheme") << "InsertConTable"
+                                       << row({"x", "DS", "20240611", "QTMI22", QString("500\x07" "a") + QChar(0) + "b", 0,
+                                               false})
+                                       << QVariantList() << "[E920014]";
+        QTest::newRow("page 7") << "InsertConTable" << row({"x", "DS", "20240611", "QTMI22", "500\x07", 7, false})
+                                << QVariantList() << "[E920015]";
+        QTest::newRow("page text") << "InsertConTable"
+                                   << row({"x", "DS", "20240611", "QTMI22", "500\x07", "1 OR 1=1", false})
+                                   << QVariantList() << "[E920015]";
+        QTest::newRow("rename to 20 Chinese") << "ChangeConName" << row({cn10, "DS", "QTMI22"})
+                                              << row({cn20, "DS", "QTMI22"}) << "[E920003]";
+        QTest::newRow("rename to control") << "ChangeConName" << row({cn10, "DS", "QTMI22"})
+                                           << row({"a\tb", "DS", "QTMI22"}) << "[E920002]";
+        QTest::newRow("rename across programs") << "ChangeConName" << row({cn10, "DS", "QTMI22"})
+                                                << row({"y", "DS", "OTHER"}) << "[E920010]";
+        QTest::newRow("rename onto another") << "ChangeConName" << row({cn10, "DS", "QTMI22"})
+                                             << row({QString::fromUtf8("本月单据"), "DS", "QTMI22"}) << "[E920020]";
+        QTest::newRow("delete another user's") << "DeleteConTable" << row({cn10, "U001", "QTMI22"}) << QVariantList()
+                                               << "[E920010]";
+        QTest::newRow("delete missing") << "DeleteConTable" << row({"nothing", "DS", "QTMI22"}) << QVariantList()
+                                        << "[E920021]";
+    }
+    void schemeRefusals()
+    {
+        QFETCH(QString, member);
+        QFETCH(QVariantList, first);
+        QFETCH(QVariantList, second);
+        QFETCH(QString, code);
+        DbConfig config = NewDb("sqlite");
+        Variant server(DispatchPtr(std::make_shared<AppServerObject>(config)));
+        Client c;
+        c.Attach(server, "DS");
+        auto wire = [](const QVariantList& list) {
+            std::vector<Variant> items;
+            for (const QVariant& v : list) {
+                if (v.typeId() == QMetaType::Int)
+                    items.push_back(Variant(int32_t{v.toInt()}));
+                else if (v.typeId() == QMetaType::Bool)
+                    items.push_back(Variant(v.toBool()));
+                else
+                    items.push_back(Variant(v.toString().toStdU16String()));
+            }
+            return VarArrayOf(items);
+        };
+        // A scheme of 20 bytes to rename, next to the demo's.
+        const QString cn10 = QString::fromUtf8("查询方案查询方案查询");
+        QCOMPARE(OleCall(server, "InsertConTable",
+                         {wire({cn10, "DS", "20240611", "QTMI22", "500\x07", 0, false})}).AsText(),
+                 std::string());
+        const std::string query = "SELECT COUNT(*) FROM DOCUS";
+        const int64_t before = Count(config, query);
+        std::string answer = second.isEmpty() ? OleCall(server, qPrintable(member), {wire(first)}).AsText()
+                                              : OleCall(server, qPrintable(member), {wire(first), wire(second)}).AsText();
+        QVERIFY2(answer.rfind(code.toStdString(), 0) == 0, answer.c_str());
+        QCOMPARE(Count(config, query), before);
+        int64_t kept = 0;
+        auto db = OpenDatabase(config);
+        db->Query("SELECT COUNT(*) FROM DOCUS WHERE NCONDITION = ?", {Utf8ToAnsi(cn10.toStdString(), 936)},
+                  [&](const SqlRow& r) { kept = r.Int(0); });
+        QCOMPARE(kept, int64_t{1});
     }
 
     // The object is found by name through the registry and the server file.
