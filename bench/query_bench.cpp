@@ -39,7 +39,7 @@ constexpr int kPacket = 20;  // the document forms' packet size
 constexpr int kTopRows = 500;
 const char* const kFrom = "20230101";
 const char* const kTo = "20230630";
-const char* const kContains = "lot 7 ";
+const char* const kContains = "lot 7";  // lot 7 only: the lots run from 0 to 49
 
 // The documents, made by the database itself: Q0000001.. with dates
 // scattered over five years, every third confirmed, two lines each.
@@ -51,7 +51,7 @@ void FillDocuments(SqlConnection& db)
         pg ? "SELECT i FROM generate_series(1, " + n + ") AS g(i)"
            : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n + ") SELECT i FROM s";
     const std::string key = pg ? "'Q' || lpad(i::text, 7, '0')" : "'Q' || printf('%07d', i)";
-    const std::string date = pg ? "to_char(DATE '2020-01-01' + (i * 7919) % 1826, 'YYYYMMDD')"
+    const std::string date = pg ? "to_char(DATE '2020-01-01' + ((i::bigint * 7919) % 1826)::int, 'YYYYMMDD')"
                                 : "strftime('%Y%m%d', julianday('2020-01-01') + (i * 7919) % 1826)";
     db.Begin();
     db.Exec("INSERT INTO GSPTJ (TJ001, TJ002, TJ003, TJ004, TJ005, TJ006, TJ007, TJ008, TJ009, TJ010, TJ011, "
