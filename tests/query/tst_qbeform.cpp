@@ -39,7 +39,7 @@ struct Header {
             return f;
         };
         add(ds.AddField<TStringField>("TJ001", 10), "单号");
-        add(ds.AddField<TStringField>("TJ002", 8), "单据日期").SetEditMask("9999/99/99;1; ");
+        add(ds.AddField<TStringField>("TJ002", 8), "单据日期").SetEditMask("999/99/99;1; ");
         add(ds.AddField<TStringField>("TJ004", 255), "原因");
         add(ds.AddField<TIntegerField>("TJ006"), "数量");
         add(ds.AddField<TStringField>("TJ001C", 10), "申请人名称");
@@ -51,7 +51,7 @@ void Prepare(TQBEForm& f, Header& h, int sqlType = 0)
 {
     f.AfterConstruction();
     TQBEFieldHints hints;
-    hints.DateMask = "9999/99/99;1; ";
+    hints.DateMask = "999/99/99;1; ";
     f.SetQueryContext(&h.ds, "GSPTJ", sqlType, "GSPTJ.*, MV1.MV002 TJ001C", "TJ001", hints, TQBEDateRules{4, "/"});
 }
 
