@@ -224,6 +224,31 @@ std::string QBERowText(const TQBEField& field, const TQBERow& row, const TQBEDat
     return TrimText(term) + " " + connective;
 }
 
+bool QBECheckValue(const TQBEField& field, const std::string& operatorCode, const std::string& value,
+                   const TQBEDateRules& rules)
+{
+    const std::string v = TrimText(value);
+    if (v.empty() || (field.Mask != TQBEMask::None && BlankEntry(v, rules.Separator)))
+        return true;
+    const bool in = UpperAscii(TrimText(operatorCode)) == "IN";
+    std::vector<std::string> items = in ? SplitText(v, ',') : std::vector<std::string>{v};
+    for (const std::string& raw : items) {
+        std::string item = TrimText(raw);
+        if (item.empty())
+            continue;
+        if (field.Kind == TQBEKind::Number) {
+            try {
+                NumberText(field.Label, item);
+            } catch (const EQBEValue&) {
+                return false;
+            }
+        } else {
+            TextValue(field, PickStored(field, item), rules);
+        }
+    }
+    return true;
+}
+
 std::string QBEGridCondition(const std::vector<TQBEField>& fields, const std::vector<TQBERow>& rows,
                              const TQBEDateRules& rules)
 {

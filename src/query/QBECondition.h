@@ -96,6 +96,14 @@ const TQBEField* FindQBEField(const std::vector<TQBEField>& fields, const std::s
 // Raises EQBEValue for a value that cannot be read for the field's kind.
 std::string QBERowText(const TQBEField& field, const TQBERow& row, const TQBEDateRules& rules);
 
+// The check made when the clerk leaves a value cell: a date or year-month
+// that is not blank must be one (EQBEValue with qmInvalidDate or
+// qmInvalidYearMonth); each item of an "IN" list is checked alike. Returns
+// false for a number field whose value is not a number (the grid clears it);
+// true otherwise.
+bool QBECheckValue(const TQBEField& field, const std::string& operatorCode, const std::string& value,
+                   const TQBEDateRules& rules);
+
 // The rows joined by their own connectives, each in parentheses; the last
 // row's connective is dropped. Rows naming no offered field do not count.
 std::string QBEGridCondition(const std::vector<TQBEField>& fields, const std::vector<TQBERow>& rows,

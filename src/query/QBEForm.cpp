@@ -1,15 +1,23 @@
 #include "query/QBEForm.h"
 
 #include "controls/ExceptionGuard.h"
+#include "controls/QvcEdit.h"
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
 #include "platform/data/DB.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QAbstractItemView>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QShortcut>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,6 +220,7 @@ TQBEForm::TQBEForm(QWidget* owner) : TQVForm(owner)
             ExtPageControl1->removeTab(at);
     });
     CreateSchemePanel();
+    SetUpGridAids();
 }
 
 TQBEForm::~TQBEForm() = default;
@@ -403,6 +412,48 @@ int TQBEForm::GetTopRows() const { return QBETopRows(FromQString(cbTopRow->curre
 
 // ---------------------------------------------------------------- the grid
 
+// Every cell of the grid is an editor widget; the grid's own keys (row moves,
+// new rows, Ctrl+Delete, Esc) are taken from the cells before the editors
+// see them, so a combo box does not turn Up and Down into another choice.
+void TQBEForm::SetUpGridAids()
+{
+    sg1->installEventFilter(this);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { SetModalResult(mrCancel); });
+    connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
+        if (row >= 0 && row != previous)
+            PrepareGridRow(row);
+    });
+}
+
+void TQBEForm::WatchGridCell(QWidget* cell)
+{
+    cell->installEventFilter(this);
+    if (auto* box = qobject_cast<QComboBox*>(cell); box && box->lineEdit())
+        box->lineEdit()->installEventFilter(this);
+}
+
+QWidget* TQBEForm::GridCell(int row, int column) const
+{
+    if (row < 0 || row >= sg1->rowCount() || column < 0 || column >= sg1->columnCount())
+        return nullptr;
+    return sg1->cellWidget(row, column);
+}
+
+int TQBEForm::GridRowOf(const QObject* cell, int* column) const
+{
+    for (const QObject* o = cell; o && o != sg1; o = o->parent())
+        for (int r = 0; r < sg1->rowCount(); ++r)
+            for (int c = 0; c < sg1->columnCount(); ++c)
+                if (sg1->cellWidget(r, c) == o) {
+                    if (column)
+                        *column = c;
+                    return r;
+                }
+    return -1;
+}
+
 void TQBEForm::AddGridRow()
 {
     const int row = sg1->rowCount();
@@ -416,52 +467,283 @@ void TQBEForm::AddGridRow()
     for (const auto& [display, code] : operators_)
         op->addItem(ToQString(display), ToQString(code));
     sg1->setCellWidget(row, gcOperator, op);
-    sg1->setCellWidget(row, gcValue, new QLineEdit);
+    sg1->setCellWidget(row, gcValue, MakeValueEditor(nullptr));
     auto* conn = new QComboBox;
     conn->addItems({"AND", "OR"});
     sg1->setCellWidget(row, gcConnective, conn);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(op), static_cast<QWidget*>(conn)})
+        WatchGridCell(w);
+    WatchGridCell(sg1->cellWidget(row, gcValue));
     connect(field, &QComboBox::currentIndexChanged, this, [this, field] {
-        for (int r = 0; r < sg1->rowCount(); ++r)
-            if (sg1->cellWidget(r, gcField) == field)
-                GridFieldChanged(r);
+        int r = GridRowOf(field);
+        if (r >= 0)
+            GridFieldChanged(r);
     });
-    auto* value = static_cast<QLineEdit*>(sg1->cellWidget(row, gcValue));
-    connect(value, &QLineEdit::returnPressed, this, [this, row] {
-        // Enter on the last row appends one while every row names a field.
-        if (row != sg1->rowCount() - 1)
-            return;
-        for (const TQBERow& r : GridRows())
-            if (TrimText(r.Field).empty())
-                return;
-        AddGridRow();
-    });
+}
+
+// The value cell's editor for a field: Y/N for a check box, the pick list's
+// texts (still open to typing, for "IN" lists), the date or year-month mask,
+// digits for a number; a plain line otherwise.
+QWidget* TQBEForm::MakeValueEditor(const TQBEField* f)
+{
+    if (f && f->IsCheckBox) {
+        auto* box = new QComboBox;
+        box->setObjectName("ValueCheck");
+        box->addItems({"Y", "N"});
+        box->setCurrentIndex(1);
+        return box;
+    }
+    if (f && !f->PickList.empty()) {
+        auto* box = new QComboBox;
+        box->setObjectName("ValuePick");
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        for (const TQBEPickItem& p : f->PickList)
+            box->addItem(ToQString(p.Display), ToQString(p.Stored));
+        box->setCurrentIndex(-1);
+        box->clearEditText();
+        return box;
+    }
+    auto* line = new QLineEdit;
+    line->setObjectName("ValueLine");
+    if (!f)
+        return line;
+    const std::string& mask =
+        f->Mask == TQBEMask::Date ? hints_.DateMask : f->Mask == TQBEMask::YearMonth ? hints_.YearMonthMask : std::string();
+    if (TEditMask m = TranslateEditMask(mask); m.IsMasked()) {
+        line->setObjectName("ValueMask");
+        line->setInputMask(m.inputMask);
+    } else if (f->Kind == TQBEKind::Number) {
+        // Digits, a point and a sign; "," and blanks for "IN" lists.
+        line->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+0-9., ]*"), line));
+    }
+    return line;
 }
 
 void TQBEForm::GridFieldChanged(int row)
 {
     auto* field = qobject_cast<QComboBox*>(sg1->cellWidget(row, gcField));
-    auto* value = qobject_cast<QLineEdit*>(sg1->cellWidget(row, gcValue));
-    if (!field || !value)
+    if (!field)
         return;
-    value->clear();
-    value->setInputMask(QString());
-    value->setValidator(nullptr);
-    value->setPlaceholderText(QString());
     const TQBEField* f = FindQBEField(gridFields_, FromQString(field->currentData().toString()));
-    if (!f)
+    QWidget* editor = MakeValueEditor(f);
+    sg1->setCellWidget(row, gcValue, editor);  // the old editor goes with its value
+    WatchGridCell(editor);
+    PrepareGridRow(row);
+}
+
+// A row the cursor comes to has an operator and a connective.
+void TQBEForm::PrepareGridRow(int row)
+{
+    for (int c : {int(gcOperator), int(gcConnective)})
+        if (auto* box = qobject_cast<QComboBox*>(GridCell(row, c)); box && box->currentIndex() < 0 && box->count() > 0)
+            box->setCurrentIndex(0);
+}
+
+std::string TQBEForm::GridValue(int row) const
+{
+    QWidget* cell = GridCell(row, gcValue);
+    if (auto* line = qobject_cast<QLineEdit*>(cell))
+        return FromQString(line->text());  // a mask's blanks left out, its literals kept
+    if (auto* box = qobject_cast<QComboBox*>(cell))
+        return FromQString(box->currentText());
+    return std::string();
+}
+
+bool TQBEForm::CanAppendGridRow() const
+{
+    for (int r = 0; r < sg1->rowCount(); ++r) {
+        auto* field = qobject_cast<QComboBox*>(sg1->cellWidget(r, gcField));
+        if (!field || field->currentData().toString().trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// Rows without a field go when the cursor moves on, but one row stays; the
+// index the kept row has afterwards.
+int TQBEForm::PruneGridRows(int keep)
+{
+    for (int r = sg1->rowCount() - 1; r >= 0 && sg1->rowCount() > 1; --r) {
+        if (r == keep)
+            continue;
+        auto* field = qobject_cast<QComboBox*>(sg1->cellWidget(r, gcField));
+        if (field && field->currentData().toString().trimmed().isEmpty()) {
+            sg1->removeRow(r);
+            if (r < keep)
+                --keep;
+        }
+    }
+    return std::min(keep, sg1->rowCount() - 1);
+}
+
+void TQBEForm::GoToGridCell(int row, int column)
+{
+    row = std::clamp(row, 0, sg1->rowCount() - 1);
+    sg1->setCurrentCell(row, column);
+    if (QWidget* cell = GridCell(row, column))
+        cell->setFocus(Qt::OtherFocusReason);
+}
+
+void TQBEForm::DeleteGridRow(int row)
+{
+    if (row < 0 || row >= sg1->rowCount())
         return;
-    if (f->IsCheckBox) {
-        value->setText("N");
-        value->setPlaceholderText("Y;N");
-    } else if (f->Kind == TQBEKind::Number) {
-        value->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+0-9., ]*"), value));
+    if (sg1->rowCount() > 1) {
+        checkingCell_ = true;  // a removed row's value is not checked
+        sg1->removeRow(row);
+        GoToGridCell(std::min(row, sg1->rowCount() - 1), gcField);
+        checkingCell_ = false;
+        return;
     }
-    if (!f->PickList.empty()) {
-        QStringList items;
-        for (const TQBEPickItem& p : f->PickList)
-            items << ToQString(p.Display);
-        value->setPlaceholderText(items.join(";"));
+    if (auto* field = qobject_cast<QComboBox*>(GridCell(row, gcField)))
+        field->setCurrentIndex(0);  // a new, empty value editor
+    for (int c : {int(gcOperator), int(gcConnective)})
+        if (auto* box = qobject_cast<QComboBox*>(GridCell(row, c)))
+            box->setCurrentIndex(0);
+    if (auto* line = qobject_cast<QLineEdit*>(GridCell(row, gcValue)))
+        line->clear();
+    GoToGridCell(row, gcField);
+}
+
+bool TQBEForm::CheckGridValue(int row)
+{
+    auto* field = qobject_cast<QComboBox*>(GridCell(row, gcField));
+    auto* op = qobject_cast<QComboBox*>(GridCell(row, gcOperator));
+    const TQBEField* f = field ? FindQBEField(gridFields_, FromQString(field->currentData().toString())) : nullptr;
+    if (!f || f->IsCheckBox)
+        return true;
+    try {
+        if (QBECheckValue(*f, op ? FromQString(op->currentData().toString()) : std::string(), GridValue(row), rules_))
+            return true;
+        if (auto* line = qobject_cast<QLineEdit*>(GridCell(row, gcValue)))
+            line->clear();
+        return false;
+    } catch (const EQBEValue& e) {
+        ShowRefusal(e);
+        return false;
     }
+}
+
+// Leaving a value cell checks it; a date the clerk must correct takes the
+// cursor back. The check waits until the focus has settled: a message box or
+// a focus change in the middle of one would leave the focus on neither cell.
+void TQBEForm::GridCellLeft(QWidget* cell)
+{
+    if (checkingCell_)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, left = QPointer<QWidget>(cell)] {
+            int column = -1;
+            const int row = left ? GridRowOf(left, &column) : -1;
+            if (row < 0 || column != gcValue || checkingCell_)
+                return;
+            checkingCell_ = true;
+            const bool ok = CheckGridValue(row);
+            checkingCell_ = false;
+            auto* line = qobject_cast<QLineEdit*>(GridCell(row, gcValue));
+            if (!ok && line && !line->text().isEmpty())
+                GoToGridCell(row, gcValue);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TQBEForm::GridKey(QWidget* cell, int row, int column, QKeyEvent* key)
+{
+    const bool lastRow = row == sg1->rowCount() - 1;
+    switch (key->key()) {
+    case Qt::Key_Delete:
+        if (!(key->modifiers() & Qt::ControlModifier))
+            return false;
+        DeleteGridRow(row);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (key->modifiers() & Qt::AltModifier)
+            return false;  // opens a drop-down
+        if (column == gcValue && !CheckGridValue(row))
+            return true;
+        int to = row + (key->key() == Qt::Key_Down ? 1 : -1);
+        if (key->key() == Qt::Key_Down && lastRow) {
+            if (!CanAppendGridRow())
+                return true;
+            AddGridRow();
+        }
+        if (to < 0)
+            return true;
+        checkingCell_ = true;  // checked above
+        to = PruneGridRows(to);
+        GoToGridCell(to, column);
+        checkingCell_ = false;
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (auto* box = qobject_cast<QComboBox*>(cell); box && box->view()->isVisible())
+            return false;
+        if (column == gcValue && !CheckGridValue(row))
+            return true;
+        checkingCell_ = true;
+        if (column < gcConnective) {
+            GoToGridCell(row, column + 1);
+        } else if (!lastRow) {
+            GoToGridCell(row + 1, gcField);
+        } else if (CanAppendGridRow()) {
+            AddGridRow();
+            GoToGridCell(sg1->rowCount() - 1, gcField);
+        } else {
+            GoToGridCell(row, gcField);
+        }
+        checkingCell_ = false;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool TQBEForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        int column = -1;
+        int row = GridRowOf(watched, &column);
+        if (row < 0 && watched == sg1) {
+            row = sg1->currentRow();
+            column = sg1->currentColumn();
+        }
+        if (row >= 0 && GridKey(qobject_cast<QWidget*>(watched), row, column, static_cast<QKeyEvent*>(event)))
+            return true;
+    } else if (event->type() == QEvent::Wheel) {
+        // The wheel scrolls the grid; it does not change the choice of a
+        // drop-down the cursor merely passes over.
+        auto* box = qobject_cast<QComboBox*>(watched);
+        if (box && !box->hasFocus() && GridRowOf(box) >= 0) {
+            QCoreApplication::sendEvent(sg1->viewport(), event);
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            if (QWidget* cell = GridCell(GridRowOf(watched), gcValue); cell && (cell == watched || cell->isAncestorOf(qobject_cast<QWidget*>(watched))))
+                GridCellLeft(cell);
+    } else if (event->type() == QEvent::FocusIn) {
+        int column = -1;
+        int row = GridRowOf(watched, &column);
+        if (row >= 0 && !checkingCell_ && (row != sg1->currentRow() || column != sg1->currentColumn())) {
+            // A click on another row: rows left without a field go.
+            const bool otherRow = row != sg1->currentRow();
+            sg1->setCurrentCell(row, column);
+            if (otherRow && sg1->rowCount() > 1) {
+                QPointer<QObject> cell(watched);
+                checkingCell_ = true;
+                int kept = PruneGridRows(row);
+                checkingCell_ = false;
+                if (cell)
+                    sg1->setCurrentCell(kept, column);
+            }
+        }
+    }
+    return TQVForm::eventFilter(watched, event);
 }
 
 std::vector<TQBERow> TQBEForm::GridRows() const
@@ -470,11 +752,9 @@ std::vector<TQBERow> TQBEForm::GridRows() const
     for (int r = 0; r < sg1->rowCount(); ++r) {
         auto* field = qobject_cast<QComboBox*>(sg1->cellWidget(r, gcField));
         auto* op = qobject_cast<QComboBox*>(sg1->cellWidget(r, gcOperator));
-        auto* value = qobject_cast<QLineEdit*>(sg1->cellWidget(r, gcValue));
         auto* conn = qobject_cast<QComboBox*>(sg1->cellWidget(r, gcConnective));
         rows.push_back({field ? FromQString(field->currentData().toString()) : std::string(),
-                        op ? FromQString(op->currentData().toString()) : std::string(),
-                        value ? FromQString(value->text()) : std::string(),
+                        op ? FromQString(op->currentData().toString()) : std::string(), GridValue(r),
                         conn ? FromQString(conn->currentText()) : std::string()});
     }
     return rows;
@@ -489,7 +769,16 @@ void TQBEForm::SetGridRow(int row, const std::string& label, const std::string& 
     field->setCurrentIndex(field->findData(ToQString(label)));
     auto* o = qobject_cast<QComboBox*>(sg1->cellWidget(row, gcOperator));
     o->setCurrentIndex(o->findData(ToQString(op)));
-    qobject_cast<QLineEdit*>(sg1->cellWidget(row, gcValue))->setText(ToQString(value));
+    QWidget* cell = sg1->cellWidget(row, gcValue);
+    if (auto* line = qobject_cast<QLineEdit*>(cell))
+        line->setText(ToQString(value));
+    else if (auto* box = qobject_cast<QComboBox*>(cell)) {
+        int at = box->findText(ToQString(value));
+        if (at >= 0 || !box->isEditable())
+            box->setCurrentIndex(at);
+        else
+            box->setEditText(ToQString(value));
+    }
     auto* c = qobject_cast<QComboBox*>(sg1->cellWidget(row, gcConnective));
     c->setCurrentIndex(c->findText(ToQString(UpperAscii(connective))));
 }

@@ -21,6 +21,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -110,8 +111,20 @@ public:
                     const std::string& connective = "AND");
     const std::vector<TQBEField>& GridFields() const { return gridFields_; }
 
+    // The grid's cell at a row and column (the editor of the cell); null
+    // outside the grid.
+    QWidget* GridCell(int row, int column) const;
+    // Checks the value cell of a row as leaving it does: a date or
+    // year-month that cannot be one shows its message and keeps the cell, a
+    // number cell that is not a number is cleared. False when refused.
+    bool CheckGridValue(int row);
+    // Ctrl+Delete: removes the row; the only row is emptied instead.
+    void DeleteGridRow(int row);
+
     // The dialog's message text by line (value missing, invalid date, ...).
     std::string MessageLine(int line) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void FormCreate(QObject* sender) override;
     void FormShow(QObject* sender) override;
@@ -171,6 +184,18 @@ private:
     void BuildOperatorLists();
     void AddGridRow();
     void GridFieldChanged(int row);
+    // The grid's editing aids: keys and focus on its cells.
+    void SetUpGridAids();
+    void WatchGridCell(QWidget* cell);
+    QWidget* MakeValueEditor(const TQBEField* field);
+    bool GridKey(QWidget* cell, int row, int column, QKeyEvent* key);
+    void GridCellLeft(QWidget* cell);
+    int GridRowOf(const QObject* cell, int* column = nullptr) const;
+    bool CanAppendGridRow() const;
+    int PruneGridRows(int keep);
+    void GoToGridCell(int row, int column);
+    void PrepareGridRow(int row);
+    std::string GridValue(int row) const;
     void FillBuilderFields();
     std::string OperatorDisplay(const std::string& code) const;
     std::string OperatorCode(const std::string& display) const;
@@ -200,6 +225,7 @@ private:
     int schemeErrorLine_ = 0;
     bool renaming_ = false;
     int viewStyle_ = 3;
+    bool checkingCell_ = false;
 };
 
 }  // namespace zentar

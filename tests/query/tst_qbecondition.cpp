@@ -190,6 +190,8 @@ private slots:
         QVERIFY(f);
         TQBERow row{A(field), op.toStdString(), A(value), connective.toStdString()};
         QCOMPARE(QBERowText(*f, row, Rules(dateType)), A(expected));
+        // A value the builder reads passes the grid cell's check too.
+        QVERIFY(QBECheckValue(*f, op.toStdString(), A(value), Rules(dateType)));
     }
 
     // Values that cannot be read are refused with their message line, never
@@ -251,6 +253,21 @@ private slots:
         } catch (const EQBEValue& e) {
             QCOMPARE(int(e.Line()), line);
             QCOMPARE(e.Label(), A(field));
+        }
+        // Leaving the grid's value cell refuses the same dates and
+        // year-months with the same line, and clears what is no number.
+        const std::vector<TQBEField> fields = Fields();
+        const TQBEField* f = FindQBEField(fields, A(field));
+        QVERIFY(f);
+        if (line == qmInvalidNumber) {
+            QVERIFY(!QBECheckValue(*f, op.toStdString(), A(value), Rules(dateType)));
+        } else if (line == qmInvalidDate || line == qmInvalidYearMonth) {
+            try {
+                QBECheckValue(*f, op.toStdString(), A(value), Rules(dateType));
+                QFAIL("the cell's value passed");
+            } catch (const EQBEValue& e) {
+                QCOMPARE(int(e.Line()), line);
+            }
         }
     }
 
