@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidgetAction>

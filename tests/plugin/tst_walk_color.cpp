@@ -21,8 +21,10 @@ using namespace zentar::test;
 
 namespace {
 
-constexpr TColor kConfirmedBack = 13434828;  // the demo rule of confirmed documents
-constexpr TColor kSentBack = 10092543;       // and of those sent for approval
+// The backgrounds of the demo rules (0x00BBGGRR): confirmed documents and
+// those sent for approval.
+const QColor kConfirmedBack(0xCC, 0xFF, 0xCC);  // 13434828
+const QColor kSentBack(0xFF, 0xFF, 0x99);       // 10092543
 
 const char* const kSwitch = "InputSettings003/IsColorManage";
 
@@ -180,13 +182,13 @@ private slots:
             const QString key = m->data(m->index(r, keyColumn)).toString().trimmed();
             const QColor drawn = DrawnBackground(grid, r);
             if (confirmed.count(key)) {
-                QCOMPARE(drawn, ColorFromBGR(kConfirmedBack));
+                QCOMPARE(drawn, kConfirmedBack);
                 ++seen[0];
             } else if (sent.count(key)) {
-                QCOMPARE(drawn, ColorFromBGR(kSentBack));
+                QCOMPARE(drawn, kSentBack);
                 ++seen[1];
             } else {
-                QVERIFY2(drawn != ColorFromBGR(kConfirmedBack) && drawn != ColorFromBGR(kSentBack),
+                QVERIFY2(drawn != kConfirmedBack && drawn != kSentBack,
                          qPrintable(key + " is coloured"));
                 ++seen[2];
             }
