@@ -163,7 +163,11 @@ TColorComponents::TColorComponents(QWidget* ownerForm, const std::string& sectio
     if (TrimText(xmlText).empty())
         return;
     auto doc = LoadXMLText(xmlText);
-    if (!doc->document_element())
+    // The reader takes a text with several top elements; a definition has one.
+    int roots = 0;
+    for (const pugi::xml_node& n : doc->children())
+        roots += n.type() == pugi::node_element ? 1 : 0;
+    if (roots != 1)
         throw EColorDefinition(DefinitionErrorText());
     const bool lines = SameTextAscii(section, "body");
     auto component = [this](const std::string& name) -> QObject* {
