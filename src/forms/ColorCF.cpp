@@ -148,7 +148,9 @@ std::string TfrmSingle::ReadColorDefinition()
     const Variant& first = rows.Array().Items().front();
     if (!first.IsArray() || first.Array().ElementCount() == 0)
         return {};
-    return VarToStr(first.Array().Items().front());
+    // As UTF-8: the captions keep every character whatever the system's code page.
+    const Variant& text = first.Array().Items().front();
+    return text.IsEmptyOrNull() ? std::string() : text.AsUtf8();
 }
 
 void TfrmSingle::LoadColorDefinition(const std::string& xml)
@@ -190,7 +192,7 @@ bool TfrmSingle::FillColorMenu()
         const TColorCondition& c = head->Conditions[i];
         auto* action = new QWidgetAction(pmColorCondition);
         action->setObjectName(QString("mnuColor%1").arg(i));
-        const QString caption = ToQString(VarToStr(ToUI(Variant(c.Msg))));
+        const QString caption = ToQString(VarToStr(QvConverter->DBToUI(Variant(c.Msg))));
         action->setText(caption);
         // Colour numbers that cannot be read: black text, the menu's own face.
         TColor fore = clBlack, back = clMenu;

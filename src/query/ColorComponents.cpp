@@ -196,10 +196,12 @@ TColorComponents::TColorComponents(QWidget* ownerForm, const std::string& sectio
         }
         for (const pugi::xml_node& c : e.children("condition")) {
             TColorCondition cond;
-            cond.Value = c.attribute("value").value();
+            cond.Value = Utf8ToAnsi(c.attribute("value").value());
             cond.ColorX = c.attribute("colorx").value();
             cond.BkColor = c.attribute("bkcolor").value();
-            cond.Msg = c.attribute("msg").value();
+            // Captions as the forms are designed (GB): the converter shows
+            // them in the interface's script, Big5 included.
+            cond.Msg = Utf8ToAnsi(c.attribute("msg").value(), 936);
             item.Conditions.push_back(std::move(cond));
         }
         items_.push_back(std::move(item));

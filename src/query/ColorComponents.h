@@ -57,7 +57,7 @@ public:
     std::string Value;    // the SQL condition
     std::string ColorX;   // font colour as written
     std::string BkColor;  // background colour as written
-    std::string Msg;      // caption (database code page); may be empty
+    std::string Msg;      // caption, in GB as the forms are designed; may be empty
     bool Selected = false;
 };
 using TColorConditions = std::vector<TColorCondition>;
@@ -80,7 +80,7 @@ public:
 class TColorComponents {
 public:
     // Reads the components of `section` ("head" or "body") whose "enable" is
-    // "Y". A text that does not parse raises EColorDefinition
+    // "Y" from the definition as UTF-8. A text that does not parse raises EColorDefinition
     // ("颜色管理xml格式错误"); a blank one has no components.
     TColorComponents(QWidget* ownerForm, const std::string& section, const std::string& xmlText);
 

@@ -115,8 +115,8 @@ void TColorQBEForm::ApplyLanguage(QObject* target)
 
 QString TColorQBEForm::DisplayText(const std::string& text) const
 {
-    // The captions are the company's texts in the database code page.
-    Variant shown = QvConverter ? QvConverter->ToUI(Variant(text)) : Variant(text);
+    // The captions are GB texts: shown in the interface's script.
+    Variant shown = QvConverter ? QvConverter->DBToUI(Variant(text)) : Variant(text);
     return ToQString(VarToStr(shown));
 }
 

@@ -115,7 +115,8 @@ bool WithColorDialog(Program& p, const std::function<void(QWidget*)>& act)
         } catch (const std::exception& e) {
             QTest::qFail(e.what(), __FILE__, __LINE__);
         }
-        if (QWidget* still = ShownWindow("ColorQBEForm"))
+        // (A dialog `act` closed is visible until its loop ends.)
+        if (QWidget* still = ShownWindow("ColorQBEForm"); still && QTest::currentTestFailed())
             QTest::mouseClick(Button(still, "BBCancel"), Qt::LeftButton);
     });
     timer.start();

@@ -90,7 +90,7 @@ private slots:
     void readsTheDefinition()
     {
         Form f;
-        const std::string xml = A("<colormanager>"
+        const std::string xml = std::string("<colormanager>"
                                   "<head>"
                                   "<component name=\"gdHead\" enable=\"Y\">"
                                   "<condition value=\"GSPTJ.TJ008 = 'Y'\" bkcolor=\"13434828\" colorx=\"32768\" msg=\"已审核\"/>"
