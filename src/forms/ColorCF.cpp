@@ -12,6 +12,7 @@
 #include "controls/WaitCursor.h"
 #include "datamodules/DoubleCD.h"
 #include "datamodules/SingleCD.h"
+#include "localisation/CodeConverter.h"
 #include "platform/AppServerProtocol.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
