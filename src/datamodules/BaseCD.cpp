@@ -152,6 +152,7 @@ TdmBase::TdmBase(QObject* owner) : TdmRadical(owner)
     cdsMainColor->setObjectName("cdsMainColor");
     cdsMainColor->PacketRecords = kDefaultPacketRecords;
     cdsMainColor->FetchOnDemand = false;
+    cdsMainColor->RemoteServer = Providers();
     dsMainColor = new TDataSource(this);
     dsMainColor->setObjectName("dsMainColor");
 }
@@ -207,6 +208,10 @@ bool TdmBase::LoadTableDefinitions()
     cdsMain->PacketRecords = PacketRecordsFromServer();
     if (!cdsMain->RemoteServer)
         cdsMain->RemoteServer = Providers();
+    // The colours come in the documents' packets.
+    cdsMainColor->PacketRecords = cdsMain->PacketRecords;
+    if (!cdsMainColor->RemoteServer)
+        cdsMainColor->RemoteServer = Providers();
     TableName = TrimText(Broker->ServerData.Value("M11_TABLE"));
     SetKeyFields(TrimText(Broker->ServerData.Value("M11_KEY")));
     std::string parse = Broker->GetSysParam("SYS150");

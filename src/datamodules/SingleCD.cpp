@@ -276,8 +276,12 @@ void TdmSingle::RefreshColors()
     if (!form || !form->ColorManaged())
         return;
     try {
-        if (cdsMainColor->Active() && cdsMainColor->RecordCount() < cdsMain->RecordCount())
-            cdsMainColor->GetNextPacket();
+        // The colours of every document the list holds (a "last" may have
+        // brought several packets at once): painting reads them, it never
+        // fetches.
+        while (cdsMainColor->Active() && cdsMainColor->RecordCount() < cdsMain->RecordCount())
+            if (cdsMainColor->GetNextPacket() <= 0)
+                break;
         form->RestoreOwnColors();
         if (cdsMainColor->Active() &&
             cdsMainColor->Locate(ReplaceAll(KeyFields, ",", ";", false), form->GetKeyValues()))

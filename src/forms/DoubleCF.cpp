@@ -1,6 +1,7 @@
 #include "DoubleCF.h"
 
 #include "dialogs/QVConfirmDate.h"
+#include "query/ColorComponents.h"
 
 #include "controls/WaitCursor.h"
 
@@ -211,6 +212,9 @@ void TfrmDouble::BuildComponents()
     gdBody1->SetReadOnly(true);   // editable only while a document is edited
     gdBody1->OnTitleButtonClick = [this](TField* field) { gdBody1TitleButtonClick(field); };
     gdBody1->OnCalcTitleImage = [this](TField* field) { return gdBody1CalcTitleImage(field); };
+    gdBody1->OnCalcCellColors = [this](TField* f, int row, bool current, QColor& bg, QColor& fg, QFont& font) {
+        gdBody1CalcCellColors(f, row, current, bg, fg, font);
+    };
     gdBody1->OnCalcTitleAttributes = [this](TField* field, QColor& bg, QFont& font) {
         gdBody1CalcTitleAttributes(field, bg, font);
     };
@@ -488,8 +492,6 @@ void TfrmDouble::CopyLineExtra(const Variant&) {}
 void TfrmDouble::GetLineCopyExtra(Variant&) {}
 void TfrmDouble::UDFSourceChanged(TField* field) { TfrmSingle::UDFSourceChanged(field); }
 TField* TfrmDouble::FindUDFSourceField(const std::string& name) { return TfrmSingle::FindUDFSourceField(name); }
-void TfrmDouble::ApplyColorFilter() { TfrmSingle::ApplyColorFilter(); }
-void TfrmDouble::ColorConditionApplied() { TfrmSingle::ColorConditionApplied(); }
 void TfrmDouble::AfterOpenHook()
 {
     TfrmSingle::AfterOpenHook();

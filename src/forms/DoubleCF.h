@@ -129,7 +129,7 @@ public:
     std::string UDFCopyKind = "F01";
     TUDFFields LineUDFCalcFields;
     QObject* AttachPictureForm = nullptr;
-    QObject* LineColorComponents = nullptr;
+    std::unique_ptr<TColorComponents> LineColorComponents;
 
     // ---- virtual operations, slots 119-143 in order
     virtual void LoadApprovalSettings();
@@ -189,6 +189,7 @@ public:
     void UDFSourceChanged(TField* field) override;
     TField* FindUDFSourceField(const std::string& name) override;
     void ApplyColorFilter() override;
+    void LoadColorDefinition(const std::string& xml) override;
     void AfterOpenHook() override;
     void SavedQueryClick(QAction* item) override;
     TQBEForm* EnsureQBEForm() override;
@@ -250,6 +251,13 @@ public:
     void gdBody1TitleButtonClick(TField* field);
     int gdBody1CalcTitleImage(TField* field);
     void gdBody1CalcTitleAttributes(TField* field, QColor& background, QFont& font);
+    // The cell-colour event of gdBody1, and its colour part: the line's
+    // colours while its document's colour row is the current one.
+    void gdBody1CalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
+                               QFont& font);
+    void gdBody1ColorCell(TField* field, int row, QColor& background, QColor& foreground, QFont& font);
+    // The line key values of a row of gdBody1 (cursor untouched).
+    std::vector<std::string> LineRowKeys(int row) const;
     void gdBody1ColEnter();
     void gdBody1DblClick();
     // The custom-dialog event of a line editor: as F2 on the editor while editing.

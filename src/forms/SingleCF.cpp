@@ -1,5 +1,7 @@
 #include "forms/SingleCF.h"
 
+#include "query/ColorComponents.h"
+#include "query/ColorQBEForm.h"
 #include "query/QBEForm.h"
 
 #include "controls/WaitCursor.h"
@@ -225,6 +227,9 @@ void TfrmSingle::CreatePages()
     gdHead->GridColors().SetOddRecColor(kOddRecColor);
     gdHead->OnCalcTitleAttributes = [this](TField* f, QColor& bg, QFont& font) { gdHeadCalcTitleAttributes(f, bg, font); };
     gdHead->OnCalcTitleImage = [this](TField* f) { return gdHeadCalcTitleImage(f); };
+    gdHead->OnCalcCellColors = [this](TField* f, int row, bool current, QColor& bg, QColor& fg, QFont& font) {
+        gdHeadCalcCellColors(f, row, current, bg, fg, font);
+    };
     gdHead->OnTitleButtonClick = [this](TField* f) { GuardedCall(this, [&] { gdHeadTitleButtonClick(f); }); };
     gdHead->OnColEnter = [this] { GuardedCall(this, [&] { gdHeadColEnter(); }); };
     connect(gdHead, &QAbstractItemView::doubleClicked, this, Guarded(this, [this](const QModelIndex& index) {
@@ -268,8 +273,10 @@ void TfrmSingle::FormCreate(QObject* sender)
 
 void TfrmSingle::FormDestroy(QObject* sender)
 {
+    if (ColorQBEForm)
+        ColorQBEForm->Free();
     ColorQBEForm = nullptr;
-    ColorComponents = nullptr;
+    ColorComponents.reset();
     PageEndControls.clear();
     AttachmentKeys.clear();
     TfrmBase::FormDestroy(sender);
@@ -304,6 +311,7 @@ void TfrmSingle::FormResize(QObject*)
 void TfrmSingle::FormShow(QObject* sender)
 {
     InitialFilterApplied = false;
+    SetUpColors();
     SetToolButtonVisible(btnColorQuery, FColorManaged && btnQuery->isVisible() && ColorQBEForm != nullptr);
     TfrmBase::FormShow(sender);
     if (InitialFilterApplied)
@@ -419,6 +427,10 @@ void TfrmSingle::RequireComboFields()
 void TfrmSingle::InitOnShow()
 {
     TfrmBase::InitOnShow();
+    // The controls' own look, with the key and required colours the views
+    // gave them, before the first document colours them.
+    if (ColorComponents)
+        ColorComponents->SaveOwnColors();
     TdmSingle* dm = SingleModule();
     if (dm && !QueryCondition.empty() && OpenMode != 11) {
         InitialFilterApplied = true;
@@ -1359,8 +1371,6 @@ TField* TfrmSingle::FindUDFSourceField(const std::string& name)
     TdmSingle* dm = SingleModule();
     return dm ? dm->cdsMain->FindField(TrimText(name)) : nullptr;
 }
-void TfrmSingle::ApplyColorFilter() {}
-void TfrmSingle::ColorItemClick(QAction*) {}
 void TfrmSingle::FollowLink(QObject*, TDataSet*) {}
 void TfrmSingle::GetApprovalFlow(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalSetting(const std::string&, const std::string&, std::string& result) { result.clear(); }
@@ -1398,7 +1408,6 @@ void TfrmSingle::ApplyOptions(const TfrmOptions& options)
         if (ds->Active())
             ds->DataEvent(deDataSetChange);
 }
-void TfrmSingle::btnColorQueryClick(QObject*) {}
 
 void TfrmSingle::miTable2ExcelClick(QObject*)
 {

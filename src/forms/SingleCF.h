@@ -19,6 +19,7 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class QMenu;
 
 namespace zentar {
 
+class TColorComponents;
+class TColorQBEForm;
 class TExtPageControl;
 class TFDBGrid;
 class TdmSingle;
@@ -95,8 +98,8 @@ public:
     QPointer<QWidget> PreviousPage;
     std::string LinkFields;
     bool LinkArmed = false;
-    QObject* ColorComponents = nullptr;
-    QObject* ColorQBEForm = nullptr;
+    std::unique_ptr<TColorComponents> ColorComponents;
+    TColorQBEForm* ColorQBEForm = nullptr;
     bool FColorManaged = false;  // read through ColorManaged()
     bool InitialFilterApplied = false;
     TUDFFields UDFCalcFields;
@@ -174,6 +177,35 @@ public:
 
     // ---- what the data module reads from its form
     bool ColorManaged() const override { return FColorManaged; }
+    Variant GetKeyValues() const override;
+    void RestoreOwnColors() override;
+    void ApplyColorRow(TDataSet& colorDataSet) override;
+
+    // ---- colour management
+    // Reads the program's colour definition (empty when there is none) and
+    // makes the colour components of it; the master/detail form adds the
+    // lines' components.
+    std::string ReadColorDefinition();
+    // At show, with colour management on: the definition, the colour menu,
+    // the colour dialog and the grid's colour tips. A definition that cannot
+    // be read leaves the form without colours (the clerk is told).
+    void SetUpColors();
+    // The condition the colour filter opens the list with: the last query's
+    // condition narrowed to the chosen colours, "$$" given the database.
+    std::string ColorFilterCondition() const;
+    virtual void LoadColorDefinition(const std::string& xml);
+    // Fills pmColorCondition with the list's colour conditions; false (the
+    // menu untouched) when there are none.
+    bool FillColorMenu();
+    // The key values of a row of gdHead, read without moving the cursor.
+    std::vector<std::string> HeadRowKeys(int row) const;
+    // The colour message of a row of gdHead ("" when it has none).
+    QString ColorTip(int row) const;
+    // Colours a cell of gdHead from the colour rows.
+    void gdHeadColorCell(TField* field, int row, QColor& background, QColor& foreground, QFont& font);
+    // The cell-colour event of gdHead.
+    virtual void gdHeadCalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
+                                      QFont& font);
     bool AllowsColumnSort(bool lines) const override { return !lines && TitleSortEnabled; }
     bool IsRecordSelected(TDataSet& dataSet) const override;
 

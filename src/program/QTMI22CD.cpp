@@ -35,6 +35,7 @@ TdmQTMI22::TdmQTMI22(QObject* owner) : TdmDouble(owner)
     MIDAS.Address = "127.0.0.1";
     BodyDataSetFieldName = "qryBody";
     cdsMain->ProviderName = "pvdMain";
+    cdsMainColor->ProviderName = "pvdColor";
 }
 
 TdmQTMI22::~TdmQTMI22() = default;

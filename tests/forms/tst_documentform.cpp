@@ -17,6 +17,7 @@
 #include "controls/QvSearchDlg.h"
 #include "datamodules/DoubleCD.h"
 #include "forms/SingleCF.h"
+#include "query/ColorComponents.h"
 #include "localisation/CodeConverter.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -36,6 +38,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace zentar;
 
@@ -70,6 +73,7 @@ struct FakeHost {
     std::shared_ptr<Service> workCenter = std::make_shared<Service>();
     std::shared_ptr<Service> counter = std::make_shared<Service>();
     std::map<std::string, std::string> userDefine;  // section -> XML answer
+    std::string colorDefinition;                    // the answer to the colour definition's SELECT
     bool counterRaises = false;
 
     FakeHost()
@@ -86,6 +90,8 @@ struct FakeHost {
                 auto it = userDefine.find(a[1][3].AsText());
                 return it == userDefine.end() ? Variant(u"") : Variant(Utf8ToWide(it->second));
             }
+            if (name == "SimpleSql" && a[1][0].AsText().find("ADMNH") != std::string::npos && !colorDefinition.empty())
+                return VarArrayOf({VarArrayOf({Variant(Utf8ToWide(colorDefinition))})});
             return Variant();
         });
     }
@@ -1060,6 +1066,59 @@ private slots:
         QCOMPARE(Codes(*box), (std::vector<std::string>{"E000032", "E000032"}));
         QCOMPARE(ToQString(box->Shown()[0].text).trimmed(), QStringLiteral("E000032 查找的值不可为空。"));
         QCOMPARE(ToQString(box->Shown()[1].text).trimmed(), QStringLiteral("E000032 \"no such document\"没有找到"));
+    }
+
+    // ---------------------------------------------------------------- colour filter
+
+    // A colour condition narrows the list and leaves the last query as it
+    // was; "$$" names the company's database; a condition the server
+    // refuses is told (E 000032) and the list comes back with the last good
+    // condition, which stays the form's.
+    void colorFilter_data()
+    {
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<QString>("expected");  // the documents listed
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("confirmed") << 0 << "TJ008 = 'Y'" << false;
+        QTest::newRow("table of the company's database") << 2 << "TJ008 = 'Y'" << false;
+        QTest::newRow("refused by the server") << 1 << "TJ003 = '1'" << true;
+    }
+    void colorFilter()
+    {
+        QFETCH(int, condition);
+        QFETCH(QString, expected);
+        QFETCH(bool, refused);
+        host->userDefine["InputSettings003"] = "<InputSettings003><IsColorManage>True</IsColorManage></InputSettings003>";
+        host->colorDefinition =
+            "<colormanager><head><component name=\"gdHead\" enable=\"Y\">"
+            "<condition value=\"GSPTJ.TJ008 = 'Y'\" bkcolor=\"255\" msg=\"A\"/>"
+            "<condition value=\"GSPTJ.NOSUCH = 1\" msg=\"B\"/>"
+            "<condition value=\"GSPTJ.TJ001 IN (SELECT X.TJ001 FROM $$GSPTJ X WHERE X.TJ008 = 'Y')\" msg=\"C\"/>"
+            "</component></head></colormanager>";
+        form->dm->cdsMainColor->ProviderName = "pvdColor";
+        form->InitControls();
+        QVERIFY(form->ColorManaged());
+        form->SetUpColors();
+        QVERIFY(form->ColorComponents);
+        QVERIFY(form->ColorQBEForm);
+        QCOMPARE(form->pmColorCondition->actions().size(), 3);
+        // The last query: the documents of kind 1.
+        form->OpenWithCondition(&Main(), "GSPTJ.TJ003 = '1'", "TJ001");
+        box->Clear();
+
+        form->ColorItemClick(form->pmColorCondition->actions()[condition]);
+        std::set<std::string> listed, wanted;
+        Main().First();
+        for (; !Main().Eof(); Main().Next())
+            listed.insert(Main().FieldByName("TJ001").AsString());
+        auto db = Db();
+        db->Query("SELECT TJ001 FROM GSPTJ WHERE TJ003 = '1' AND " + expected.toStdString(), {},
+                  [&](const appserver::SqlRow& r) { wanted.insert(std::string(r.Text(0))); });
+        QVERIFY(!wanted.empty());
+        QCOMPARE(listed, wanted);
+        QCOMPARE(form->LastWhere(), std::string("GSPTJ.TJ003 = '1'"));
+        QCOMPARE(Codes(*box), refused ? std::vector<std::string>{"E000032"} : std::vector<std::string>{});
+        QCOMPARE(form->FormState, fmBrowse);
     }
 };
 
