@@ -14,6 +14,7 @@
 #include "controls/Stamps.h"
 #include "datamodules/DoubleCD.h"
 #include "dialogs/QvCopy.h"
+#include "forms/DocLinks.h"
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
 #include "platform/Dispatch.h"
@@ -27,10 +28,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -214,6 +217,21 @@ void TfrmDouble::BuildComponents()
         gdBody1CalcTitleAttributes(field, bg, font);
     };
     gdBody1->OnColEnter = [this] { gdBody1ColEnter(); };
+    gdBody1->OnCalcCellColors = [this](TField* f, int row, bool current, QColor& bg, QColor& fg, QFont& font) {
+        gdBody1CalcCellColors(f, row, current, bg, fg, font);
+    };
+    auto* lineLinks = new TGridLinkEvents(gdBody1);
+    lineLinks->OnMouseMove = [this](QMouseEvent& e) {
+        GuardedCall(this, [&] { gdBody1MouseMove(e.position().toPoint(), e.modifiers()); });
+    };
+    lineLinks->OnMouseDown = [this](QMouseEvent& e) {
+        bool taken = false;
+        GuardedCall(this, [&] { taken = gdBody1MouseDown(e.button(), e.position().toPoint(), e.modifiers()); });
+        return taken;
+    };
+    lineLinks->OnMouseUp = [this](QMouseEvent&) { GuardedCall(this, [&] { gdBody1MouseUp(); }); };
+    lineLinks->OnKeyUp = [this](QKeyEvent&) { GuardedCall(this, [&] { gdBody1KeyUp(); }); };
+    lineLinks->OnHint = [this](QHelpEvent& e) { return ShowGridHint(gdBody1, e.globalPos(), e.pos()); };
     sprBody->setStretchFactor(0, 0);
     sprBody->setStretchFactor(1, 1);
     connect(sprBody, &QSplitter::splitterMoved, this, Guarded(this, [this](int, int) { pgHeadResize(); }));
@@ -495,6 +513,28 @@ void TfrmDouble::btnVellumClick() {}
 void TfrmDouble::mnuCopyClick() { CopyDocument(); }
 void TfrmDouble::pgBodyEnter() {}
 void TfrmDouble::gdBody1ColEnter() {}
+
+// ---------------------------------------------------------------- links of the lines
+
+void TfrmDouble::gdBody1CalcCellColors(TField* field, int, bool, QColor&, QColor& foreground, QFont& font)
+{
+    MarkLinkCell(field, foreground, font);
+}
+
+// The line grid keeps its hint display on when the pointer leaves a link.
+void TfrmDouble::gdBody1MouseMove(const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    LinkHover(gdBody1, pos, shift, false);
+}
+
+bool TfrmDouble::gdBody1MouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    TdmDouble* m = DoubleModule();
+    return m && LinkPress(gdBody1, m->cdsBody1, button, pos, shift);
+}
+
+void TfrmDouble::gdBody1MouseUp() { LinkDisarm(gdBody1); }
+void TfrmDouble::gdBody1KeyUp() { LinkDisarm(gdBody1); }
 void TfrmDouble::gdBody1DblClick() {}
 
 void TfrmDouble::miBodyToExcelClick()

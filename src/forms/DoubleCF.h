@@ -248,6 +248,13 @@ public:
     void gdBody1CalcTitleAttributes(TField* field, QColor& background, QFont& font);
     void gdBody1ColEnter();
     void gdBody1DblClick();
+    // Links of the lines, as those of gdHead.
+    void gdBody1CalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
+                               QFont& font);
+    void gdBody1MouseMove(const QPoint& pos, Qt::KeyboardModifiers shift);
+    bool gdBody1MouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift);
+    void gdBody1MouseUp();
+    void gdBody1KeyUp();
     // The custom-dialog event of a line editor: as F2 on the editor while editing.
     void BodyCustomDlg(QWidget* editor);
 

@@ -1,4 +1,5 @@
 #include "forms/SingleCF.h"
+#include "forms/DocLinks.h"
 
 #include "query/QBEForm.h"
 
@@ -26,16 +27,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -234,6 +239,21 @@ void TfrmSingle::CreatePages()
         gdHead->viewport()->update();
     });
 
+    gdHead->OnCalcCellColors = [this](TField* f, int row, bool current, QColor& bg, QColor& fg, QFont& font) {
+        gdHeadCalcCellColors(f, row, current, bg, fg, font);
+    };
+    auto* headLinks = new TGridLinkEvents(gdHead);
+    headLinks->OnMouseMove = [this](QMouseEvent& e) {
+        GuardedCall(this, [&] { gdHeadMouseMove(e.position().toPoint(), e.modifiers()); });
+    };
+    headLinks->OnMouseDown = [this](QMouseEvent& e) {
+        bool taken = false;
+        GuardedCall(this, [&] { taken = gdHeadMouseDown(e.button(), e.position().toPoint(), e.modifiers()); });
+        return taken;
+    };
+    headLinks->OnKeyUp = [this](QKeyEvent& e) { GuardedCall(this, [&] { gdHeadKeyUp(e.key(), e.modifiers()); }); };
+    headLinks->OnHint = [this](QHelpEvent& e) { return ShowGridHint(gdHead, e.globalPos(), e.pos()); };
+
     pgHead->OnChanging = [this](bool& allow) { pgHeadChanging(allow); };
     pgHead->OnChange = [this] { GuardedCall(this, [&] { pgHeadChange(pgHead); }); };
 }
@@ -311,6 +331,7 @@ void TfrmSingle::FormShow(QObject* sender)
     const bool english = UICodePage() == "437";
     btnColorQuery->setToolTip(english ? QStringLiteral("Colour filter") : QStringLiteral("颜色筛选"));
     btnCalc->setToolTip(english ? QStringLiteral("Calculator") : QStringLiteral("计算器"));
+    LoadLinkFields();
     if (CloseAfterImport)
         QMetaObject::invokeMethod(this, [this] { Close(); }, Qt::QueuedConnection);
 }
@@ -1291,7 +1312,6 @@ TField* TfrmSingle::FindUDFSourceField(const std::string& name)
 }
 void TfrmSingle::ApplyColorFilter() {}
 void TfrmSingle::ColorItemClick(QAction*) {}
-void TfrmSingle::FollowLink(QObject*, TDataSet*) {}
 void TfrmSingle::SavedQueryClick(QAction*) {}
 void TfrmSingle::GetApprovalFlow(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalSetting(const std::string&, const std::string&, std::string& result) { result.clear(); }
@@ -1345,6 +1365,193 @@ void TfrmSingle::miTable2Excel2Click(QObject*)
 
 void TfrmSingle::miOKClick(QObject*) { DoSave(); }
 void TfrmSingle::miCancelClick(QObject*) { DoCancel(true); }
+
+// ---------------------------------------------------------------- document links
+
+void TfrmSingle::LoadLinkFields()
+{
+    if (!Broker)
+        return;
+    Variant rows;
+    try {
+        rows = Broker->CallServer("SimpleSql", VarArrayOf({W(LinkFieldsSql(Broker->ProgramID)), W(kLinkFieldsColumns),
+                                                           W(Broker->DBName), W("N")}));
+    } catch (const std::exception& e) {
+        // Without the definitions the grids simply show no links.
+        LogAlert(GetProgramCode(), std::string("LoadLinkFields: ") + e.what());
+        return;
+    }
+    // No answer keeps what was loaded before; an answer, even without rows,
+    // is the whole set.
+    if (!rows.IsArray())
+        return;
+    LinkFields = BuildLinkFields(rows);
+    LinkArmed = false;
+}
+
+void TfrmSingle::MarkLinkCell(TField* field, QColor& foreground, QFont& font) const
+{
+    if (!field || FormState != fmBrowse || !IsLinkField(LinkFields, field->FieldName()))
+        return;
+    foreground = ColorFromBGR(0xFF0000);  // blue
+    font.setUnderline(true);
+}
+
+void TfrmSingle::gdHeadCalcCellColors(TField* field, int, bool, QColor&, QColor& foreground, QFont& font)
+{
+    MarkLinkCell(field, foreground, font);
+}
+
+void TfrmSingle::LinkHintOff(TFDBGrid* grid, bool hideHints)
+{
+    grid->setToolTip(QString());
+    if (hideHints)
+        grid->setProperty("ShowHint", false);
+    grid->viewport()->unsetCursor();
+    LinkArmed = false;
+    QToolTip::hideText();
+}
+
+bool TfrmSingle::LinkHover(TFDBGrid* grid, const QPoint& pos, Qt::KeyboardModifiers shift, bool hideHints)
+{
+    const bool ctrl = shift & Qt::ControlModifier;
+    if (FormState != fmBrowse) {
+        // While editing the pointer arms nothing.
+        if (LinkArmed || !grid->toolTip().isEmpty())
+            LinkHintOff(grid, hideHints);
+        return false;
+    }
+    if (!ctrl)
+        grid->viewport()->unsetCursor();
+    // The row under the pointer, read where it is: the cursor stays put.
+    const int row = grid->rowAt(pos.y());
+    TField* field = grid->FieldOfColumn(grid->columnAt(pos.x()));
+    TDataSet* dataSet = grid->DataSet();
+    std::string text;
+    if (row >= 0 && field && dataSet && dataSet->Active())
+        dataSet->ReadRow(row, [&] { text = field->AsString(); });
+    if (TrimText(text).empty() || !IsLinkField(LinkFields, field->FieldName())) {
+        LinkHintOff(grid, hideHints);
+        return false;
+    }
+    grid->setToolTip(ToQString(
+        LangText("TfrmSingle", "sGridHint", true, Utf8ToAnsi("按住CTRL并单击鼠标以跟踪链接", 936))));
+    grid->setProperty("ShowHint", true);
+    if (ctrl)
+        grid->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        grid->viewport()->unsetCursor();
+    LinkArmed = ctrl;
+    return true;
+}
+
+bool TfrmSingle::LinkPress(TFDBGrid* grid, TDataSet* dataSet, Qt::MouseButton button, const QPoint& pos,
+                           Qt::KeyboardModifiers shift)
+{
+    // Ctrl must still be held: a plain click never follows, even when the
+    // key's release went to another control.
+    const bool follow =
+        LinkArmed && button == Qt::LeftButton && (shift & Qt::ControlModifier) && FormState == fmBrowse;
+    LinkArmed = false;
+    const QModelIndex index = grid->indexAt(pos);
+    if (!follow || !index.isValid()) {
+        grid->viewport()->unsetCursor();
+        return false;
+    }
+    // The clicked cell becomes the current one, as the click would make it.
+    grid->setFocus(Qt::MouseFocusReason);
+    grid->setCurrentIndex(index);
+    grid->viewport()->unsetCursor();
+    GuardedCall(this, [&] { FollowLink(grid, dataSet); });
+    return true;
+}
+
+void TfrmSingle::LinkDisarm(TFDBGrid* grid)
+{
+    LinkArmed = false;
+    grid->viewport()->unsetCursor();
+}
+
+bool TfrmSingle::ShowGridHint(TFDBGrid* grid, const QPoint& globalPos, const QPoint& pos)
+{
+    const QString hint = grid->toolTip();
+    if (hint.isEmpty())
+        return false;
+    if (!grid->property("ShowHint").toBool()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(globalPos, hint, grid->viewport(), grid->visualRect(grid->indexAt(pos)));
+    return true;
+}
+
+void TfrmSingle::gdHeadMouseMove(const QPoint& pos, Qt::KeyboardModifiers shift) { LinkHover(gdHead, pos, shift, true); }
+
+bool TfrmSingle::gdHeadMouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    TdmSingle* dm = SingleModule();
+    return dm && LinkPress(gdHead, dm->cdsMain, button, pos, shift);
+}
+
+void TfrmSingle::gdHeadKeyUp(int, Qt::KeyboardModifiers) { LinkDisarm(gdHead); }
+
+void TfrmSingle::TellNoLink(const char* key, const char* chinese, const std::vector<std::string>& args)
+{
+    if (!Broker)
+        return;
+    std::vector<Variant> values;
+    for (const std::string& a : args)
+        values.emplace_back(a);
+    const std::string text = FormatMessageText(LangText("TfrmSingle", key, true, Utf8ToAnsi(chinese, 936)), values);
+    Broker->ShowCodeMessage("I", "200010", mbOK, false, 936, {Variant(text)});
+}
+
+void TfrmSingle::FollowLink(QObject* gridObject, TDataSet* dataSet)
+{
+    auto* grid = qobject_cast<TFDBGrid*>(gridObject);
+    TField* clicked = grid ? grid->SelectedField() : nullptr;
+    if (!clicked || !dataSet || !dataSet->Active() || !Broker)
+        return;
+    const std::string label = clicked->DisplayLabel();
+    if (TrimText(clicked->AsString()).empty()) {
+        TellNoLink("sLinkNoValue", "[%s] 没有值, 没有可跟踪的链接!", {label});
+        return;
+    }
+    TWaitCursor wait;
+    const Variant answer = Broker->CallServer(
+        "SimpleSql", VarArrayOf({W(LinkDefinitionsSql(Broker->ProgramID, clicked->FieldName())),
+                                 W(kLinkDefinitionColumns), W(Broker->DBName), W("N")}));
+    const std::vector<TLinkDefinition> rows = LinkDefinitionsOf(answer);
+    if (rows.empty()) {
+        wait.Release();
+        TellNoLink("sLinkNotDefined", "[%s] 没有链接设置!", {label});
+        return;
+    }
+    // A selector field the data set lacks raises with the field's name.
+    const TLinkDefinition* link =
+        ChooseLinkDefinition(rows, [&](const std::string& name) { return dataSet->FieldByName(name).AsString(); });
+    if (!link) {
+        TField& selector = dataSet->FieldByName(rows.front().SelectorField);
+        wait.Release();
+        TellNoLink("sLinkNoSelector", "[%s] 为 [%s] 时没有链接设置!", {selector.DisplayLabel(), TrimText(selector.AsString())});
+        return;
+    }
+    TField& first = dataSet->FieldByName(link->Source1);
+    TField& second = dataSet->FieldByName(link->Source2.empty() ? link->Source1 : link->Source2);
+    const std::string condition = BuildLinkCondition(*link, first.AsString(), second.AsString(), SQLType);
+    wait.Release();
+    if (link->Program.empty()) {
+        TellNoLink("sLinkNotDefined", "[%s] 没有链接设置!", {label});
+        return;
+    }
+    if (condition.empty()) {
+        TellNoLink("sLinkNoValue", "[%s] 没有值, 没有可跟踪的链接!",
+                   {&first == &second ? first.DisplayLabel() : first.DisplayLabel() + ", " + second.DisplayLabel()});
+        return;
+    }
+    // The host opens the program and shows why when it cannot.
+    RunProgramSimple(link->Program, condition);
+}
 
 // ---------------------------------------------------------------- calculator
 
