@@ -52,7 +52,9 @@ void Click(QTableView* grid, const QModelIndex& cell, Qt::KeyboardModifiers keys
 // The hint the grid gives when the pointer rests at a cell (empty: none).
 QString HintAt(QTableView* grid, const QModelIndex& cell)
 {
+    // A tip still showing goes first (it fades on a timer).
     QToolTip::hideText();
+    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
     const QPoint at = grid->visualRect(cell).center();
     QHelpEvent ask(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid->viewport(), &ask);
@@ -70,6 +72,7 @@ struct CellLook {
 };
 CellLook LookOf(QTableView* grid, const QModelIndex& cell)
 {
+    grid->scrollTo(cell);
     grid->viewport()->update();
     QApplication::processEvents();
     const QImage image = grid->viewport()->grab(grid->visualRect(cell)).toImage();
