@@ -369,11 +369,6 @@ void TfrmSingle::gdHeadColorCell(TField* field, int row, QColor& background, QCo
                                dm->KeyFields);
 }
 
-void TfrmSingle::gdHeadCalcCellColors(TField* field, int row, bool, QColor& background, QColor& foreground,
-                                      QFont& font)
-{
-    gdHeadColorCell(field, row, background, foreground, font);
-}
 
 // ====================================================================== the master/detail form
 
@@ -445,10 +440,5 @@ void TfrmDouble::gdBody1ColorCell(TField* field, int row, QColor& background, QC
     }
 }
 
-void TfrmDouble::gdBody1CalcCellColors(TField* field, int row, bool, QColor& background, QColor& foreground,
-                                       QFont& font)
-{
-    gdBody1ColorCell(field, row, background, foreground, font);
-}
 
 }  // namespace zentar

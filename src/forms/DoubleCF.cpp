@@ -16,6 +16,7 @@
 #include "datamodules/DoubleCD.h"
 #include "dialogs/QvCopy.h"
 #include "query/QBEForm.h"
+#include "forms/DocLinks.h"
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
 #include "platform/Dispatch.h"
@@ -29,10 +30,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -219,6 +222,18 @@ void TfrmDouble::BuildComponents()
         gdBody1CalcTitleAttributes(field, bg, font);
     };
     gdBody1->OnColEnter = [this] { gdBody1ColEnter(); };
+    auto* lineLinks = new TGridLinkEvents(gdBody1);
+    lineLinks->OnMouseMove = [this](QMouseEvent& e) {
+        GuardedCall(this, [&] { gdBody1MouseMove(e.position().toPoint(), e.modifiers()); });
+    };
+    lineLinks->OnMouseDown = [this](QMouseEvent& e) {
+        bool taken = false;
+        GuardedCall(this, [&] { taken = gdBody1MouseDown(e.button(), e.position().toPoint(), e.modifiers()); });
+        return taken;
+    };
+    lineLinks->OnMouseUp = [this](QMouseEvent&) { GuardedCall(this, [&] { gdBody1MouseUp(); }); };
+    lineLinks->OnKeyUp = [this](QKeyEvent&) { GuardedCall(this, [&] { gdBody1KeyUp(); }); };
+    lineLinks->OnHint = [this](QHelpEvent& e) { return ShowGridHint(gdBody1, e.globalPos(), e.pos()); };
     sprBody->setStretchFactor(0, 0);
     sprBody->setStretchFactor(1, 1);
     connect(sprBody, &QSplitter::splitterMoved, this, Guarded(this, [this](int, int) { pgHeadResize(); }));
@@ -532,6 +547,31 @@ void TfrmDouble::btnVellumClick() {}
 void TfrmDouble::mnuCopyClick() { CopyDocument(); }
 void TfrmDouble::pgBodyEnter() {}
 void TfrmDouble::gdBody1ColEnter() {}
+
+// ---------------------------------------------------------------- links of the lines
+
+// Link cells first; the colour rules may then recolour them.
+void TfrmDouble::gdBody1CalcCellColors(TField* field, int row, bool, QColor& background, QColor& foreground,
+                                       QFont& font)
+{
+    MarkLinkCell(field, foreground, font);
+    gdBody1ColorCell(field, row, background, foreground, font);
+}
+
+// The line grid keeps its hint display on when the pointer leaves a link.
+void TfrmDouble::gdBody1MouseMove(const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    LinkHover(gdBody1, pos, shift, false);
+}
+
+bool TfrmDouble::gdBody1MouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    TdmDouble* m = DoubleModule();
+    return m && LinkPress(gdBody1, m->cdsBody1, button, pos, shift);
+}
+
+void TfrmDouble::gdBody1MouseUp() { LinkDisarm(gdBody1); }
+void TfrmDouble::gdBody1KeyUp() { LinkDisarm(gdBody1); }
 void TfrmDouble::gdBody1DblClick() {}
 
 void TfrmDouble::miBodyToExcelClick()

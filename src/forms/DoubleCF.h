@@ -251,8 +251,9 @@ public:
     void gdBody1TitleButtonClick(TField* field);
     int gdBody1CalcTitleImage(TField* field);
     void gdBody1CalcTitleAttributes(TField* field, QColor& background, QFont& font);
-    // The cell-colour event of gdBody1, and its colour part: the line's
-    // colours while its document's colour row is the current one.
+    // The cell-colour event of gdBody1 (link cells, then colours), and its
+    // colour part: the line's colours while its document's colour row is the
+    // current one.
     void gdBody1CalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
                                QFont& font);
     void gdBody1ColorCell(TField* field, int row, QColor& background, QColor& foreground, QFont& font);
@@ -260,6 +261,11 @@ public:
     std::vector<std::string> LineRowKeys(int row) const;
     void gdBody1ColEnter();
     void gdBody1DblClick();
+    // Links of the lines, as those of gdHead.
+    void gdBody1MouseMove(const QPoint& pos, Qt::KeyboardModifiers shift);
+    bool gdBody1MouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift);
+    void gdBody1MouseUp();
+    void gdBody1KeyUp();
     // The custom-dialog event of a line editor: as F2 on the editor while editing.
     void BodyCustomDlg(QWidget* editor);
 

@@ -1,4 +1,5 @@
 #include "forms/SingleCF.h"
+#include "forms/DocLinks.h"
 
 #include "query/ColorComponents.h"
 #include "query/ColorQBEForm.h"
@@ -29,16 +30,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -240,6 +245,18 @@ void TfrmSingle::CreatePages()
         gdHead->viewport()->update();
     });
 
+    auto* headLinks = new TGridLinkEvents(gdHead);
+    headLinks->OnMouseMove = [this](QMouseEvent& e) {
+        GuardedCall(this, [&] { gdHeadMouseMove(e.position().toPoint(), e.modifiers()); });
+    };
+    headLinks->OnMouseDown = [this](QMouseEvent& e) {
+        bool taken = false;
+        GuardedCall(this, [&] { taken = gdHeadMouseDown(e.button(), e.position().toPoint(), e.modifiers()); });
+        return taken;
+    };
+    headLinks->OnKeyUp = [this](QKeyEvent& e) { GuardedCall(this, [&] { gdHeadKeyUp(e.key(), e.modifiers()); }); };
+    headLinks->OnHint = [this](QHelpEvent& e) { return ShowGridHint(gdHead, e.globalPos(), e.pos()); };
+
     pgHead->OnChanging = [this](bool& allow) { pgHeadChanging(allow); };
     pgHead->OnChange = [this] { GuardedCall(this, [&] { pgHeadChange(pgHead); }); };
 }
@@ -321,6 +338,7 @@ void TfrmSingle::FormShow(QObject* sender)
     btnColorQuery->setToolTip(english ? QStringLiteral("Colour filter") : QStringLiteral("颜色筛选"));
     btnCalc->setToolTip(english ? QStringLiteral("Calculator") : QStringLiteral("计算器"));
     LoadSchemeMenu();
+    LoadLinkFields();
     if (CloseAfterImport)
         QMetaObject::invokeMethod(this, [this] { Close(); }, Qt::QueuedConnection);
 }
@@ -1371,7 +1389,6 @@ TField* TfrmSingle::FindUDFSourceField(const std::string& name)
     TdmSingle* dm = SingleModule();
     return dm ? dm->cdsMain->FindField(TrimText(name)) : nullptr;
 }
-void TfrmSingle::FollowLink(QObject*, TDataSet*) {}
 void TfrmSingle::GetApprovalFlow(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalSetting(const std::string&, const std::string&, std::string& result) { result.clear(); }
 void TfrmSingle::GetApprovalValues(Variant& values) { values = Variant(); }
@@ -1423,6 +1440,196 @@ void TfrmSingle::miTable2Excel2Click(QObject*)
 
 void TfrmSingle::miOKClick(QObject*) { DoSave(); }
 void TfrmSingle::miCancelClick(QObject*) { DoCancel(true); }
+
+// ---------------------------------------------------------------- document links
+
+void TfrmSingle::LoadLinkFields()
+{
+    if (!Broker)
+        return;
+    Variant rows;
+    try {
+        rows = Broker->CallServer("SimpleSql", VarArrayOf({W(LinkFieldsSql(Broker->ProgramID)), W(kLinkFieldsColumns),
+                                                           W(Broker->DBName), W("N")}));
+    } catch (const std::exception& e) {
+        // Without the definitions the grids simply show no links.
+        LogAlert(GetProgramCode(), std::string("LoadLinkFields: ") + e.what());
+        return;
+    }
+    // No answer keeps what was loaded before; an answer, even without rows,
+    // is the whole set.
+    if (!rows.IsArray())
+        return;
+    LinkFields = BuildLinkFields(rows);
+    LinkArmed = false;
+}
+
+void TfrmSingle::MarkLinkCell(TField* field, QColor& foreground, QFont& font) const
+{
+    if (!field || FormState != fmBrowse || !IsLinkField(LinkFields, field->FieldName()))
+        return;
+    foreground = ColorFromBGR(0xFF0000);  // blue
+    font.setUnderline(true);
+}
+
+// Link cells first; the colour rules may then recolour them.
+void TfrmSingle::gdHeadCalcCellColors(TField* field, int row, bool, QColor& background, QColor& foreground,
+                                      QFont& font)
+{
+    MarkLinkCell(field, foreground, font);
+    gdHeadColorCell(field, row, background, foreground, font);
+}
+
+void TfrmSingle::LinkHintOff(TFDBGrid* grid, bool hideHints)
+{
+    grid->setToolTip(QString());
+    if (hideHints)
+        grid->setProperty("ShowHint", false);
+    grid->viewport()->unsetCursor();
+    LinkArmed = false;
+    QToolTip::hideText();
+}
+
+bool TfrmSingle::LinkHover(TFDBGrid* grid, const QPoint& pos, Qt::KeyboardModifiers shift, bool hideHints)
+{
+    const bool ctrl = shift & Qt::ControlModifier;
+    if (FormState != fmBrowse) {
+        // While editing the pointer arms nothing.
+        if (LinkArmed || !grid->toolTip().isEmpty())
+            LinkHintOff(grid, hideHints);
+        return false;
+    }
+    if (!ctrl)
+        grid->viewport()->unsetCursor();
+    // The row under the pointer, read where it is: the cursor stays put.
+    const int row = grid->rowAt(pos.y());
+    TField* field = grid->FieldOfColumn(grid->columnAt(pos.x()));
+    TDataSet* dataSet = grid->DataSet();
+    std::string text;
+    if (row >= 0 && field && dataSet && dataSet->Active())
+        dataSet->ReadRow(row, [&] { text = field->AsString(); });
+    if (TrimText(text).empty() || !IsLinkField(LinkFields, field->FieldName())) {
+        LinkHintOff(grid, hideHints);
+        return false;
+    }
+    grid->setToolTip(ToQString(
+        LangText("TfrmSingle", "sGridHint", true, Utf8ToAnsi("按住CTRL并单击鼠标以跟踪链接", 936))));
+    grid->setProperty("ShowHint", true);
+    if (ctrl)
+        grid->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        grid->viewport()->unsetCursor();
+    LinkArmed = ctrl;
+    return true;
+}
+
+bool TfrmSingle::LinkPress(TFDBGrid* grid, TDataSet* dataSet, Qt::MouseButton button, const QPoint& pos,
+                           Qt::KeyboardModifiers shift)
+{
+    // Ctrl must still be held: a plain click never follows, even when the
+    // key's release went to another control.
+    const bool follow =
+        LinkArmed && button == Qt::LeftButton && (shift & Qt::ControlModifier) && FormState == fmBrowse;
+    LinkArmed = false;
+    const QModelIndex index = grid->indexAt(pos);
+    if (!follow || !index.isValid()) {
+        grid->viewport()->unsetCursor();
+        return false;
+    }
+    // The clicked cell becomes the current one, as the click would make it.
+    grid->setFocus(Qt::MouseFocusReason);
+    grid->setCurrentIndex(index);
+    grid->viewport()->unsetCursor();
+    GuardedCall(this, [&] { FollowLink(grid, dataSet); });
+    return true;
+}
+
+void TfrmSingle::LinkDisarm(TFDBGrid* grid)
+{
+    LinkArmed = false;
+    grid->viewport()->unsetCursor();
+}
+
+bool TfrmSingle::ShowGridHint(TFDBGrid* grid, const QPoint& globalPos, const QPoint& pos)
+{
+    const QString hint = grid->toolTip();
+    if (hint.isEmpty())
+        return false;
+    if (!grid->property("ShowHint").toBool()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(globalPos, hint, grid->viewport(), grid->visualRect(grid->indexAt(pos)));
+    return true;
+}
+
+void TfrmSingle::gdHeadMouseMove(const QPoint& pos, Qt::KeyboardModifiers shift) { LinkHover(gdHead, pos, shift, true); }
+
+bool TfrmSingle::gdHeadMouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift)
+{
+    TdmSingle* dm = SingleModule();
+    return dm && LinkPress(gdHead, dm->cdsMain, button, pos, shift);
+}
+
+void TfrmSingle::gdHeadKeyUp(int, Qt::KeyboardModifiers) { LinkDisarm(gdHead); }
+
+void TfrmSingle::TellNoLink(const char* key, const char* chinese, const std::vector<std::string>& args)
+{
+    if (!Broker)
+        return;
+    std::vector<Variant> values;
+    for (const std::string& a : args)
+        values.emplace_back(a);
+    const std::string text = FormatMessageText(LangText("TfrmSingle", key, true, Utf8ToAnsi(chinese, 936)), values);
+    Broker->ShowCodeMessage("I", "200010", mbOK, false, 936, {Variant(text)});
+}
+
+void TfrmSingle::FollowLink(QObject* gridObject, TDataSet* dataSet)
+{
+    auto* grid = qobject_cast<TFDBGrid*>(gridObject);
+    TField* clicked = grid ? grid->SelectedField() : nullptr;
+    if (!clicked || !dataSet || !dataSet->Active() || !Broker)
+        return;
+    const std::string label = clicked->DisplayLabel();
+    if (TrimText(clicked->AsString()).empty()) {
+        TellNoLink("sLinkNoValue", "[%s] 没有值, 没有可跟踪的链接!", {label});
+        return;
+    }
+    TWaitCursor wait;
+    const Variant answer = Broker->CallServer(
+        "SimpleSql", VarArrayOf({W(LinkDefinitionsSql(Broker->ProgramID, clicked->FieldName())),
+                                 W(kLinkDefinitionColumns), W(Broker->DBName), W("N")}));
+    const std::vector<TLinkDefinition> rows = LinkDefinitionsOf(answer);
+    if (rows.empty()) {
+        wait.Release();
+        TellNoLink("sLinkNotDefined", "[%s] 没有链接设置!", {label});
+        return;
+    }
+    // A selector field the data set lacks raises with the field's name.
+    const TLinkDefinition* link =
+        ChooseLinkDefinition(rows, [&](const std::string& name) { return dataSet->FieldByName(name).AsString(); });
+    if (!link) {
+        TField& selector = dataSet->FieldByName(rows.front().SelectorField);
+        wait.Release();
+        TellNoLink("sLinkNoSelector", "[%s] 为 [%s] 时没有链接设置!", {selector.DisplayLabel(), TrimText(selector.AsString())});
+        return;
+    }
+    TField& first = dataSet->FieldByName(link->Source1);
+    TField& second = dataSet->FieldByName(link->Source2.empty() ? link->Source1 : link->Source2);
+    const std::string condition = BuildLinkCondition(*link, first.AsString(), second.AsString(), SQLType);
+    wait.Release();
+    if (link->Program.empty()) {
+        TellNoLink("sLinkNotDefined", "[%s] 没有链接设置!", {label});
+        return;
+    }
+    if (condition.empty()) {
+        TellNoLink("sLinkNoValue", "[%s] 没有值, 没有可跟踪的链接!",
+                   {&first == &second ? first.DisplayLabel() : first.DisplayLabel() + ", " + second.DisplayLabel()});
+        return;
+    }
+    // The host opens the program and shows why when it cannot.
+    RunProgramSimple(link->Program, condition);
+}
 
 // ---------------------------------------------------------------- calculator
 

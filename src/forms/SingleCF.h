@@ -203,9 +203,6 @@ public:
     QString ColorTip(int row) const;
     // Colours a cell of gdHead from the colour rows.
     void gdHeadColorCell(TField* field, int row, QColor& background, QColor& foreground, QFont& font);
-    // The cell-colour event of gdHead.
-    virtual void gdHeadCalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
-                                      QFont& font);
     bool AllowsColumnSort(bool lines) const override { return !lines && TitleSortEnabled; }
     bool IsRecordSelected(TDataSet& dataSet) const override;
 
@@ -243,6 +240,36 @@ public:
     virtual void gdHeadDblClick(int row, TField* field);
     virtual void gdHeadKeyDown(int& key, Qt::KeyboardModifiers shift);
 
+    // ---- document links (the header grid; the line grid of the
+    // master/detail form uses the same steps)
+    // Reads the program's link source fields into LinkFields (at show).
+    void LoadLinkFields();
+    // Cell colours of gdHead: link cells first, then the colour rules.
+    virtual void gdHeadCalcCellColors(TField* field, int row, bool current, QColor& background, QColor& foreground,
+                                      QFont& font);
+    // The pointer over gdHead at `pos` (viewport coordinates).
+    virtual void gdHeadMouseMove(const QPoint& pos, Qt::KeyboardModifiers shift);
+    // A press on gdHead; true when it followed a link (the grid does not see
+    // the press then).
+    virtual bool gdHeadMouseDown(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers shift);
+    virtual void gdHeadKeyUp(int key, Qt::KeyboardModifiers shift);
+    // A link cell while browsing: blue and underlined.
+    void MarkLinkCell(TField* field, QColor& foreground, QFont& font) const;
+    // The pointer over a grid: over a link cell with a value the hint says
+    // how to follow it, and with Ctrl held the hand cursor arms the link.
+    // Elsewhere the hint goes (the grid's hint display too when
+    // `hideHints`). True over a link cell.
+    bool LinkHover(TFDBGrid* grid, const QPoint& pos, Qt::KeyboardModifiers shift, bool hideHints);
+    // A press on a grid with the link armed by Ctrl: the clicked cell made
+    // current and its link followed. Any press disarms. True when followed.
+    bool LinkPress(TFDBGrid* grid, TDataSet* dataSet, Qt::MouseButton button, const QPoint& pos,
+                   Qt::KeyboardModifiers shift);
+    // Disarms the link and gives the grid its ordinary cursor back.
+    void LinkDisarm(TFDBGrid* grid);
+    // The grid's hint, as the pointer left it, for a hint request; false
+    // when the grid has no hint of its own to give.
+    bool ShowGridHint(TFDBGrid* grid, const QPoint& globalPos, const QPoint& pos);
+
     // A voucher-format item clicked: make it (or stop it being) this
     // machine's default format after asking.
     void VoucherFormatClick(QAction* item);
@@ -260,6 +287,9 @@ protected:
 
 private:
     void CreatePages();
+    void LinkHintOff(TFDBGrid* grid, bool hideHints);
+    // Tells the clerk why a link leads nowhere.
+    void TellNoLink(const char* key, const char* chinese, const std::vector<std::string>& args);
     void CreateSingleMenus();
     // The key text of the record the fields show, and the keys of the rows
     // selected in gdHead (the selection column reads them row by row).

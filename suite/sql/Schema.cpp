@@ -650,6 +650,17 @@ void InsertApprovalDemo(SqlConnection& db, unsigned cp, const std::vector<std::s
     }
 }
 
+// The program's document links: the applicant of a restricted-sale
+// document names an employee, whose own document (the one keyed by the
+// employee) a Ctrl+click on the applicant opens in a second window of the
+// program. No document type: the row belongs to no approval setting.
+void InsertDemoLinks(SqlConnection& db)
+{
+    db.Exec("INSERT INTO ADMMR (MR001, MR002, MR003, MR004, MR005, MR006, MR007, MR008, MR009, MR010, MR011) "
+            "VALUES (?, '', '', 'TJ011', 'TJ011', ?, 'TJ001', 'TJ001', '', '', 1)",
+            {std::string(kProgram), std::string(kProgram)});
+}
+
 }  // namespace
 
 std::string DemoDocumentFolder(const std::string& databaseFile)
@@ -756,6 +767,7 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
                     {o.company, std::string(p[0]), std::string(p[1])});
         InsertMessages(db, cp);
         InsertShellData(db, cp, o.company);
+        InsertDemoLinks(db);
         db.Exec("INSERT INTO TXNDF (TD001, TD002, TD003, TD004, TD005, TD006, TD007, TD008, TD009, TD010) "
                 "VALUES (?, 'GSPTJ', 'TJ001', 'TJ008', 'TJ007', '', 'GSPTK', 'TK001', 'TK005', 'TJ009')",
                 {std::string(kProgram)});

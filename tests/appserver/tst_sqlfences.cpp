@@ -384,8 +384,9 @@ private slots:
             {"approval setting", " SELECT top  1  MC006,MC009 \r FROM  $$VLSMC  \r WHERE MC001='QTMI22' ORDER  BY  "
                                  "MC002 DESC  ",
              "MC006,MC009", 1, "Y"},
-            {"approval values", "SELECT MR005, MR004, MR007 FROM ADMMR WHERE MR001 = 'QTMI22'", "MR005,MR004,MR007", 0,
-             ""},
+            // The demo's one link row is read by the approval values as well.
+            {"approval values", "SELECT MR005, MR004, MR007 FROM ADMMR WHERE MR001 = 'QTMI22'", "MR005,MR004,MR007", 1,
+             "TJ011"},
             {"queued check", "select TOP 1 1 AS REC from VLJOBQUE(nolock) where VL001='DEMO' and VL002='QTMI22' and "
                              "VL003='E0001' ",
              "REC", 0, ""},
@@ -402,10 +403,14 @@ private slots:
              "TL006,TL013,TL012", 0, ""},
             {"copy mapping", " SELECT TJ003,TJ005 FROM ADMTJ ADMTJ  WHERE TJ002 = 'Z01' AND TJ001 = 'QTMI22'",
              "TJ003,TJ005", 0, ""},
-            {"link fields", "SELECT MR004,MR005 FROM ADMMR WHERE MR001= 'QTMI22'", "MR004,MR005", 0, ""},
+            {"link fields", "SELECT MR004,MR005 FROM ADMMR WHERE MR001= 'QTMI22'", "MR004,MR005", 1, "TJ011"},
             {"follow link",
              "SELECT * FROM ADMMR AS ADMMR  WHERE MR001='QTMI22' and (MR004='TJ002' or MR005='TJ002')  order by MR011",
              "MR002,MR003,MR004,MR005,MR006,MR007,MR008,MR009,MR010,MR011", 0, ""},
+            {"follow link, name in any case",
+             "SELECT * FROM ADMMR AS ADMMR  WHERE MR001='QTMI22' and (UPPER(MR004)='TJ011' or UPPER(MR005)='TJ011')  "
+             "order by MR011",
+             "MR004,MR005,MR006,MR007,MR008,MR002,MR003,MR009,MR010,MR011", 1, "TJ011"},
             {"colour definition", "SELECT NH003 FROM $$ADMNH WHERE NH001 = 'QTMI22'", "NH003", 1,
              "<colormanager>\r\n<head>\r\n<component name=\"gdHead\" enable=\"Y\">\r\n"
              "<condition value=\"GSPTJ.TJ008 = 'Y'\" bkcolor=\"13434828\" colorx=\"32768\" msg=\"已审核\"/>*"},
