@@ -232,6 +232,12 @@ private slots:
         QTest::newRow("negative float with a font is red")
             << OleAction([bold](TOLEExcel& x) { x.WriteFloat(2, 3, &bold, false, -0.01); }) << "n" << "" << -0.01
             << "General" << "FFFF0000";
+        QTest::newRow("float in the grid's display format, negative red")
+            << OleAction([bold](TOLEExcel& x) { x.WriteFloatAs(2, 3, &bold, "#,##0.00;-#,##0.00", -12.5); }) << "n"
+            << "" << -12.5 << "#,##0.00;-#,##0.00" << "FFFF0000";
+        QTest::newRow("negative integer with a font is red")
+            << OleAction([bold](TOLEExcel& x) { x.WriteInteger(2, 3, true, -7, &bold); }) << "n" << "" << -7.0
+            << "0_ " << "FFFF0000";
         QTest::newRow("tiny negative float is not red")
             << OleAction([bold](TOLEExcel& x) { x.WriteFloat(2, 3, &bold, false, -0.000000001); }) << "n" << ""
             << -0.000000001 << "General" << "";
