@@ -3,6 +3,7 @@
 // negative amount, value) against writing the same typed cells with the
 // same formats with libxlsxwriter directly. Prints the time ratio and the
 // memory the object's run adds at its peak (resident set high-water mark).
+#include "PeakGrowth.h"
 #include "RatioReporter.h"
 #include "platform/CodePage.h"
 #include "platform/Dispatch.h"
@@ -11,10 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace zentar;
 namespace fs = std::filesystem;
@@ -164,41 +162,13 @@ void BM_Object(benchmark::State& state)
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Object)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-long StatusKb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
-
-// The resident-set growth at the peak of one run, in a fresh child process
-// (nothing of an earlier run lingers in its heap): the child's high-water
-// mark starts at its resident set, and is read after the run.
-double PeakGrowthMb(void (*run)(const fs::path&))
+// The peak growth of one run, the file removed afterwards.
+double RunGrowthMb(void (*run)(const fs::path&))
 {
     fs::path file = NextFile();
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = StatusKb("VmRSS:");
-        run(file);
-        long growth = StatusKb("VmHWM:") - before;
-        (void)!write(pipeFds[1], &growth, sizeof growth);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    long growth = -1024;
-    (void)!read(pipeFds[0], &growth, sizeof growth);
-    close(pipeFds[0]);
-    waitpid(child, nullptr, 0);
+    double mb = PeakGrowthMb([&] { run(file); });
     fs::remove(file);
-    return growth / 1024.0;
+    return mb;
 }
 
 }  // namespace
@@ -210,7 +180,7 @@ int main(int argc, char** argv)
     SetACP(936);
     benchmark::Initialize(&argc, argv);
     // Memory first, each run in a child of a process that has run nothing.
-    double direct = PeakGrowthMb(WriteDirect), object = PeakGrowthMb(WriteThroughObject);
+    double direct = RunGrowthMb(WriteDirect), object = RunGrowthMb(WriteThroughObject);
     // Both paths once before timing: the module loaded, the caches warm.
     WriteThroughObject(NextFile());
     WriteDirect(NextFile());

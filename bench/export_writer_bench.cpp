@@ -1,6 +1,8 @@
 // The exports' direct writer (typed cells, no formats, a temporary file
 // named at the end) against writing the same cells with libxlsxwriter
-// directly: 100,000 rows x 20 columns. Prints the time ratio.
+// directly: 100,000 rows x 20 columns. Prints the time ratio and the memory
+// each way adds at its peak (resident set high-water mark).
+#include "PeakGrowth.h"
 #include "RatioReporter.h"
 #include "export/XlsWriter.h"
 #include "platform/CodePage.h"
@@ -99,10 +101,19 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     SetACP(936);
+    // Memory first, each run in a child of a process that has run nothing.
+    const auto growth = [](void (*run)(const fs::path&)) {
+        fs::path file = NextFile();
+        double mb = PeakGrowthMb([&] { run(file); });
+        fs::remove(file);
+        return mb;
+    };
+    double direct = growth(WriteDirect), writer = growth(WriteThroughWriter);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ratio = reporter.PrintRatio("direct writer vs libxlsxwriter", "BM_Writer", "BM_Direct");
     std::printf("time ratio %.2f (goal <= 1.5)\n", ratio);
+    std::printf("peak memory growth: direct writer %.1f MB, libxlsxwriter directly %.1f MB\n", writer, direct);
     fs::remove_all(Folder());
     benchmark::Shutdown();
     return 0;

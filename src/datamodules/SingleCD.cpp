@@ -7,6 +7,7 @@
 #include "export/ExportFiles.h"
 #include "export/OLEExcel.h"
 #include "export/XlsWriter.h"
+#include "controls/FDBGrid.h"
 #include "platform/DesktopService.h"
 #include "platform/Dispatch.h"
 #include "runtime/LibStrs.h"
@@ -14,13 +15,16 @@
 #include "runtime/ZTERPGeneratorU.h"
 #include "settings/MT_Doc.h"
 
+#include <QHeaderView>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace zentar {
 
@@ -550,6 +554,8 @@ namespace {
 
 // The edit mask of percentages: such a field is exported as it shows.
 constexpr std::string_view kPercentMask = "###.##%;1; ";
+// GetDecimalsOrDefault's answer for a field the module names no decimals for.
+constexpr int kNoDecimals = std::numeric_limits<int>::min();
 
 std::string WithArgument(std::string text, const std::string& argument)
 {
@@ -563,13 +569,58 @@ struct ExportColumn {
     TDataSet* dataSet;
     TField* field;
     bool headerKey;  // a header key repeated on each line
+    // The fonts of the grid showing the field (null: no grid shows it).
+    const TCellFont* font = nullptr;
+    const TCellFont* titleFont = nullptr;
 };
+
+TCellFont CellFont(const QFont& f)
+{
+    TCellFont c;
+    c.Name = FromQString(f.family());
+    const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / 96.0;
+    c.Size = std::max(1, int(std::lround(points)));
+    c.Bold = f.bold();
+    c.Italic = f.italic();
+    c.Underline = f.underline();
+    c.StrikeOut = f.strikeOut();
+    return c;
+}
+
+// The fonts of the owner's grid that shows `dataSet`: its cells and titles.
+struct GridFonts {
+    bool found = false;
+    TCellFont cells, titles;
+};
+
+GridFonts FontsOfGrid(QObject* owner, TDataSet* dataSet)
+{
+    GridFonts g;
+    if (!owner || !dataSet)
+        return g;
+    for (TFDBGrid* grid : owner->findChildren<TFDBGrid*>()) {
+        if (grid->DataSet() != dataSet)
+            continue;
+        g.found = true;
+        g.cells = CellFont(grid->font());
+        g.titles = CellFont(grid->horizontalHeader()->font());
+        break;
+    }
+    return g;
+}
+
+// A display format the sheet can take as its number format: a percent sign
+// would multiply by 100 there, which the grid's formatting does not.
+bool SheetTakesFormat(const std::string& format)
+{
+    return !format.empty() && format.find('%') == std::string::npos;
+}
 
 // The cells of one export, whichever writer takes them.
 class ExportSheet {
 public:
     virtual ~ExportSheet() = default;
-    virtual void Label(int column, const std::string& text) = 0;
+    virtual void Label(int column, const ExportColumn& c, const std::string& text) = 0;
     // One cell of data row `row` (from 0).
     virtual void Cell(int row, int column, const ExportColumn& c, const std::string& comboText) = 0;
 };
@@ -654,6 +705,17 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
             if (f->Visible() && f->DataType() != ftDataSet)
                 columns.push_back({head, f, false});
     }
+    // The formatted sheet looks like the screen: each column in the font of
+    // the grid that shows it.
+    const GridFonts headFonts = FontsOfGrid(owner, head), lineFonts = FontsOfGrid(owner, lines);
+    if (automation)
+        for (ExportColumn& c : columns) {
+            const GridFonts& g = c.dataSet == head ? headFonts : lineFonts;
+            if (g.found) {
+                c.font = &g.cells;
+                c.titleFont = &g.titles;
+            }
+        }
 
     // ---- the cells
     TClientDataSet* headCds = qobject_cast<TClientDataSet*>(head);
@@ -666,33 +728,51 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
         TdmSingle* dm;
         TOLEExcel* excel;
         TExportWriter writer;
-        void Label(int column, const std::string& text) override { excel->WriteText(1, column + 1, nullptr, true, text); }
+        void Label(int column, const ExportColumn& c, const std::string& text) override
+        {
+            excel->WriteText(1, column + 1, c.titleFont, true, text);
+        }
         void Cell(int row, int column, const ExportColumn& c, const std::string& combo) override
         {
             const int r = row + 2, col = column + 1;
             TField& f = *c.field;
             try {
                 const TFieldType type = f.DataType();
+                const TCellFont* font = c.font;
                 if (type == ftString || type == ftMemo) {
-                    excel->WriteText(r, col, nullptr, true, combo);
+                    excel->WriteText(r, col, font, true, combo);
                 } else if (type == ftBoolean) {
-                    excel->WriteText(r, col, nullptr, true, f.IsNull() || !f.AsBoolean() ? "N" : "Y");
+                    excel->WriteText(r, col, font, true, f.IsNull() || !f.AsBoolean() ? "N" : "Y");
                 } else if (writer == TExportWriter::DisplayText || type == ftDateTime) {
-                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                    excel->WriteText(r, col, font, true, f.DisplayText());
                 } else if (f.IsNull()) {
                     // no value, no cell
                 } else if (IsIntegerType(type)) {
                     excel->Decimals = 0;
-                    excel->WriteInteger(r, col, true, int64_t(f.AsFloat()));
+                    excel->WriteInteger(r, col, true, int64_t(f.AsFloat()), font);
                 } else if (f.EditMask() == kPercentMask) {
-                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                    excel->WriteText(r, col, font, true, f.DisplayText());
                 } else if (writer == TExportWriter::Formatted) {
-                    const int d = dm->GetDecimalsOrDefault(f.FieldName(), 7);
-                    if (d >= 0)
-                        excel->Decimals = uint16_t(d);
-                    excel->WriteFloat(r, col, nullptr, d >= 0, f.AsFloat());
+                    // The decimals the module names for the field; else the
+                    // format the grid shows it in; else seven decimals.
+                    const int named = dm->GetDecimalsOrDefault(f.FieldName(), kNoDecimals);
+                    bool written = false;
+                    if (named == kNoDecimals && SheetTakesFormat(f.DisplayFormat())) {
+                        try {
+                            excel->WriteFloatAs(r, col, font, f.DisplayFormat(), f.AsFloat());
+                            written = true;
+                        } catch (const std::exception&) {
+                            // a format the sheet refuses: the decimals below
+                        }
+                    }
+                    if (!written) {
+                        const int d = named == kNoDecimals ? 7 : named;
+                        if (d >= 0)
+                            excel->Decimals = uint16_t(d);
+                        excel->WriteFloat(r, col, font, d >= 0, f.AsFloat());
+                    }
                 } else {
-                    excel->WriteText(r, col, nullptr, true, f.DisplayText());
+                    excel->WriteText(r, col, font, true, f.DisplayText());
                 }
             } catch (const std::exception&) {
                 // One cell that cannot be written is marked; the rest go on.
@@ -707,7 +787,7 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
     };
     struct FileSheet : ExportSheet {
         TXlsWriter* file;
-        void Label(int column, const std::string& text) override { file->Text(0, column, text); }
+        void Label(int column, const ExportColumn&, const std::string& text) override { file->Text(0, column, text); }
         void Cell(int row, int column, const ExportColumn& c, const std::string& combo) override
         {
             TField& f = *c.field;
@@ -770,7 +850,7 @@ bool TdmSingle::RunExport(TDataSet* head, TDataSet* lines, TExportWriter writer,
                     0, std::min(total, limit));
 
         for (size_t i = 0; i < columns.size(); ++i)
-            sheet.Label(int(i), columns[i].field->DisplayLabel());
+            sheet.Label(int(i), columns[i], columns[i].field->DisplayLabel());
         int row = 0;
         const auto writeRow = [&] {
             if (status.Window().Cancelled() || (ExportCancelled && ExportCancelled())) {

@@ -93,14 +93,24 @@ void TOLEExcel::WriteText(int row, int column, const TCellFont* font, bool asTex
     OlePut(cell, "Value", Variant(text));
 }
 
-void TOLEExcel::WriteInteger(int row, int column, bool formatted, int64_t value)
+void TOLEExcel::PutNumber(const Variant& cell, const TCellFont* font, const Variant& value, bool negative)
+{
+    if (font) {
+        if (negative)
+            OlePut(OleGet(cell, "Font"), "Color", Variant(int32_t(255)));  // red
+        SetFont(cell, *font, false);
+    }
+    OlePut(cell, "Value", value);
+}
+
+void TOLEExcel::WriteInteger(int row, int column, bool formatted, int64_t value, const TCellFont* font)
 {
     Variant cell = Cell(row, column);
     if (formatted) {
         SelectCell(1, 1);
         OlePut(cell, "NumberFormatLocal", Variant("0_ "));
     }
-    OlePut(cell, "Value", Variant(value));
+    PutNumber(cell, font, Variant(value), value < 0);
 }
 
 void TOLEExcel::WriteFloat(int row, int column, const TCellFont* font, bool formatted, double value)
@@ -110,12 +120,15 @@ void TOLEExcel::WriteFloat(int row, int column, const TCellFont* font, bool form
         SelectCell(1, 1);
         OlePut(cell, "NumberFormatLocal", Variant(NumberFormat()));
     }
-    if (font) {
-        if (CompareFloat(0, value) < 0)
-            OlePut(OleGet(cell, "Font"), "Color", Variant(int32_t(255)));  // red
-        SetFont(cell, *font, false);
-    }
-    OlePut(cell, "Value", Variant(value));
+    PutNumber(cell, font, Variant(value), CompareFloat(0, value) < 0);
+}
+
+void TOLEExcel::WriteFloatAs(int row, int column, const TCellFont* font, const std::string& format, double value)
+{
+    Variant cell = Cell(row, column);
+    SelectCell(1, 1);
+    OlePut(cell, "NumberFormatLocal", Variant(format));
+    PutNumber(cell, font, Variant(value), CompareFloat(0, value) < 0);
 }
 
 void TOLEExcel::SaveAs(const std::string& fileName)

@@ -52,9 +52,14 @@ public:
     void SelectCell(int row, int column);
     // A text cell; `asText` gives it the text format "@" first.
     void WriteText(int row, int column, const TCellFont* font, bool asText, const std::string& text);
-    void WriteInteger(int row, int column, bool formatted, int64_t value);
+    // An integer; with a font (the grid's, so the sheet looks like the
+    // screen) a negative value is shown red, as WriteFloat shows one.
+    void WriteInteger(int row, int column, bool formatted, int64_t value, const TCellFont* font = nullptr);
     // A number; with a font a negative value (below -1e-8) is shown red.
     void WriteFloat(int row, int column, const TCellFont* font, bool formatted, double value);
+    // A number in the number format `format` (the field's display format,
+    // so the cell shows what the grid shows); otherwise as WriteFloat.
+    void WriteFloatAs(int row, int column, const TCellFont* font, const std::string& format, double value);
     // Writes the workbook to `fileName`; the engine's error passes on.
     void SaveAs(const std::string& fileName);
     // The file the workbook went to (empty before a save).
@@ -68,6 +73,7 @@ public:
 
 private:
     Variant Cell(int row, int column) const;
+    void PutNumber(const Variant& cell, const TCellFont* font, const Variant& value, bool negative);
     void SetFont(const Variant& cell, const TCellFont& font, bool sizeLast);
 
     Variant application_, workbook_, sheet_;

@@ -1,9 +1,11 @@
 #include "export/XlsWriter.h"
 
+#include "export/XlsxCheck.h"
 #include "platform/CodePage.h"
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +53,7 @@ TXlsWriter::TXlsWriter(const fs::path& folder, const std::string& sheetName) : b
     std::string name = AnsiToUtf8(sheetName);
     if (name.empty() || workbook_validate_sheet_name(book_->workbook, name.c_str()) != LXW_NO_ERROR)
         name = "Sheet1";
+    sheetName_ = name;
     book_->sheet = workbook_add_worksheet(book_->workbook, name.c_str());
     if (!book_->sheet) {
         Abandon();
@@ -67,12 +70,14 @@ TXlsWriter::~TXlsWriter()
 void TXlsWriter::Number(int row, int column, double value)
 {
     Check(worksheet_write_number(book_->sheet, lxw_row_t(row), lxw_col_t(column), value, nullptr), "write");
+    lastRow_ = std::max(lastRow_, uint32_t(row) + 1);
 }
 
 void TXlsWriter::Text(int row, int column, const std::string& text)
 {
     const std::string utf8 = AnsiToUtf8(text);
     Check(worksheet_write_string(book_->sheet, lxw_row_t(row), lxw_col_t(column), utf8.c_str(), nullptr), "write");
+    lastRow_ = std::max(lastRow_, uint32_t(row) + 1);
 }
 
 void TXlsWriter::Close()
@@ -83,10 +88,20 @@ void TXlsWriter::Close()
     lxw_workbook* wb = std::exchange(book_->workbook, nullptr);
     book_->sheet = nullptr;
     const lxw_error error = workbook_close(wb);
+    std::string failure;
     if (error != LXW_NO_ERROR) {
+        failure = lxw_strerror(error);
+    } else {
+        try {
+            CheckFinishedXlsx(temp_, {{sheetName_, lastRow_}});
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
         std::error_code ec;
         fs::remove(temp_, ec);
-        throw EXlsWriteError("cannot write " + temp_.string() + ": " + lxw_strerror(error));
+        throw EXlsWriteError("cannot write " + temp_.string() + ": " + failure);
     }
 }
 

@@ -6,11 +6,15 @@
 // it the target's name without ever replacing a file (false when the name
 // is taken, so the caller can pick the next one). A writer that is not
 // committed - cancelled, failed or destroyed early - deletes its temporary
-// file, so an export never leaves a partial file behind.
+// file, so an export never leaves a partial file behind. A file is named
+// only after it was read back complete: a disk filling up while writing
+// makes Commit raise, never a sheet cut short.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace zentar {
@@ -47,6 +51,8 @@ private:
     struct Book;
     std::unique_ptr<Book> book_;
     std::filesystem::path temp_;
+    std::string sheetName_;
+    uint32_t lastRow_ = 0;  // 1-based; the last row a cell went to
     bool closed_ = false, committed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "TestMain.h"
 #include "broker/Brokers.h"
 #include "datamodules/DoubleCD.h"
+#include "controls/FDBGrid.h"
 #include "dialogs/ShowStatusCF.h"
 #include "export/ExportFiles.h"
 #include "support/RecordingDesktopService.h"
@@ -27,7 +28,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QHeaderView>
 #include <QScopeGuard>
+#include <csignal>
+#include <sys/resource.h>
 #include <QWidget>
 
 #include <filesystem>
@@ -1480,6 +1484,168 @@ private slots:
         QCOMPARE(AnsiToUtf8(shown[0].text), "创建目录：" + folder + " 失败!");
         QCOMPARE(AnsiToUtf8(shown[1].text), "创建目录" + folder + "失败!");
         QVERIFY(m.dm->LastExportFile.empty());
+    }
+
+    // The formatted export looks like the screen: every cell in the font of
+    // the grid showing the list, the titles in its title font, negative
+    // numbers red; the display-text export keeps the texts the grid shows.
+    void exportLooksLikeTheScreen_data()
+    {
+        QTest::addColumn<bool>("texts");
+        QTest::newRow("formatted") << false;
+        QTest::newRow("display texts") << true;
+    }
+    void exportLooksLikeTheScreen()
+    {
+        QFETCH(bool, texts);
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        auto* grid = new TFDBGrid(&m.form);
+        grid->SetDataSource(m.dm->dsMain);
+        QFont font(QStringLiteral("SimSun"));
+        font.setPointSize(11);
+        font.setItalic(true);
+        grid->setFont(font);
+        QFont title(QStringLiteral("SimHei"));
+        title.setPointSize(10);
+        title.setBold(true);
+        grid->horizontalHeader()->setFont(title);
+        m.Main().First();
+        m.Main().Edit();
+        m.Main().FieldByName("TJ006").SetAsInteger(-5);
+        m.Main().FieldByName("TJ012").SetAsInteger(7);
+        m.Main().FieldByName("TJ004").SetAsString(Utf8ToAnsi("=SUM(A1) 含格式"));
+        m.Main().Post();
+        auto undo = qScopeGuard([&] { m.Main().CancelUpdates(); });
+        box->Answer(mrNo);
+        QVERIFY(texts ? m.dm->ExportToExcelText(m.dm->cdsMain, &m.form) : m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true));
+        const xlsxtest::Sheet sheet = xlsxtest::ReadWorkbook(m.dm->LastExportFile).sheets.at(0);
+        std::map<std::string, int> column;
+        int c = 0;
+        for (TField* f : m.Main().Fields())
+            if (f->Visible() && f->DataType() != ftDataSet)
+                column[f->FieldName()] = ++c;
+        for (const char* name : {"TJ004", "TJ006", "TJ012"})
+            QVERIFY2(column.count(name), name);
+        for (int col = 1; col <= c; ++col) {
+            const xlsxtest::Cell* label = sheet.At(1, col);
+            QVERIFY(label);
+            QCOMPARE(label->font.name, std::string("SimHei"));
+            QVERIFY(label->font.bold);
+        }
+        const xlsxtest::Cell* formula = sheet.At(2, column["TJ004"]);
+        QVERIFY(formula);
+        QCOMPARE(formula->type, std::string("s"));
+        QCOMPARE(formula->text, std::string("=SUM(A1) 含格式"));
+        QCOMPARE(formula->font.name, std::string("SimSun"));
+        QCOMPARE(formula->font.size, 11.0);
+        QVERIFY(formula->font.italic);
+        const xlsxtest::Cell* negative = sheet.At(2, column["TJ006"]);
+        const xlsxtest::Cell* positive = sheet.At(2, column["TJ012"]);
+        QVERIFY(negative && positive);
+        if (texts) {
+            QCOMPARE(negative->type, std::string("s"));
+            QCOMPARE(negative->text, std::string("-5"));
+            QCOMPARE(negative->numFormat, std::string("@"));
+        } else {
+            QCOMPARE(negative->type, std::string("n"));
+            QCOMPARE(negative->number, -5.0);
+            QCOMPARE(negative->numFormat, std::string("0_ "));
+            QCOMPARE(negative->font.rgb, std::string("FFFF0000"));
+            QCOMPARE(positive->font.rgb, std::string());
+        }
+        QCOMPARE(negative->font.name, std::string("SimSun"));
+    }
+
+    // What goes wrong on the way to the file is told to the clerk with the
+    // export's own message, and leaves nothing behind: no file, no
+    // temporary file, the engine's workbook released (its temporary folder
+    // gone).
+    void exportFailurePaths_data()
+    {
+        QTest::addColumn<int>("kind");  // 0 file, 1 formatted, 2 display texts
+        QTest::addColumn<bool>("noEngine");
+        QTest::addColumn<QString>("message");  // its beginning
+        QTest::newRow("no engine, formatted") << 1 << true << "创建新的 EXCEL 文件";
+        QTest::newRow("no engine, display texts") << 2 << true << "创建新的 EXCEL 文件";
+        QTest::newRow("disk full, file") << 0 << false << "保存为---->  ";
+        QTest::newRow("disk full, formatted") << 1 << false << "保存为----> ";
+        QTest::newRow("disk full, display texts") << 2 << false << "保存为---->  ";
+    }
+    void exportFailurePaths()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, noEngine);
+        QFETCH(QString, message);
+        auto box = Box();
+        QTemporaryDir dir, tmp;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        auto restore = qScopeGuard([&] {
+            if (oldTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTmp);
+            UnregisterOleFactory("Excel.Application");
+        });
+        if (noEngine)
+            RegisterOleFactory("Excel.Application",
+                               [](const std::string&) -> DispatchPtr { throw EOleSysError("not installed"); });
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        m.dm->FetchAll(m.dm->cdsMain);
+        box->Answer(mrOk);
+        bool done = true;
+        {
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = 2048;
+            if (!noEngine)
+                setrlimit(RLIMIT_FSIZE, &small);
+            done = kind == 0   ? m.dm->ExportToFile(m.dm->cdsMain, &m.form)
+                   : kind == 1 ? m.dm->ExportToExcel(m.dm->cdsMain, &m.form, true)
+                               : m.dm->ExportToExcelText(m.dm->cdsMain, &m.form);
+            setrlimit(RLIMIT_FSIZE, &old);
+        }
+        QVERIFY(!done);
+        QVERIFY(m.dm->LastExportFile.empty());
+        const auto shown = box->Shown();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].type, TMsgDlgType::mtWarning);
+        QVERIFY2(QString::fromStdString(AnsiToUtf8(shown[0].text)).startsWith(message), AnsiToUtf8(shown[0].text).c_str());
+        for (const QString& folder : {dir.path(), tmp.path()})
+            for (auto it = fs::recursive_directory_iterator(folder.toStdString()); it != fs::recursive_directory_iterator();
+                 ++it)
+                QVERIFY2(!it->is_regular_file(), it->path().c_str());
+        QVERIFY(QDir(tmp.path()).isEmpty());
+    }
+
+    // The user ID and the program code from outside become path parts only
+    // cleaned: the file stays inside the client's export folder.
+    void exportPathPartsCleaned()
+    {
+        auto box = Box();
+        QTemporaryDir dir;
+        Module m;
+        m.Connect();
+        m.dm->ExportClientPath = dir.path().toStdString();
+        ReopenDataSet(m.dm->cdsMain, "", "");
+        m.broker->UserID = "../../U:1";
+        m.broker->ProgramID = "QT/MI\\22";
+        box->Answer(mrNo);
+        QVERIFY(m.dm->ExportToFile(m.dm->cdsMain, &m.form));
+        const fs::path file = m.dm->LastExportFile;
+        QCOMPARE(QString::fromStdString(file.parent_path().string()), dir.path() + "/c_data/_.._U_1");
+        QVERIFY2(QString::fromStdString(file.filename().string()).startsWith("QT_MI_22_"), file.c_str());
+        QVERIFY(fs::is_regular_file(file));
     }
 
     // ---------------------------------------------------------------- select texts

@@ -10,7 +10,11 @@
 #include "platform/Dispatch.h"
 #include "support/RecordingDesktopService.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -228,6 +232,12 @@ private slots:
         QTest::newRow("negative float with a font is red")
             << OleAction([bold](TOLEExcel& x) { x.WriteFloat(2, 3, &bold, false, -0.01); }) << "n" << "" << -0.01
             << "General" << "FFFF0000";
+        QTest::newRow("float in the grid's display format, negative red")
+            << OleAction([bold](TOLEExcel& x) { x.WriteFloatAs(2, 3, &bold, "#,##0.00;-#,##0.00", -12.5); }) << "n"
+            << "" << -12.5 << "#,##0.00;-#,##0.00" << "FFFF0000";
+        QTest::newRow("negative integer with a font is red")
+            << OleAction([bold](TOLEExcel& x) { x.WriteInteger(2, 3, true, -7, &bold); }) << "n" << "" << -7.0
+            << "0_ " << "FFFF0000";
         QTest::newRow("tiny negative float is not red")
             << OleAction([bold](TOLEExcel& x) { x.WriteFloat(2, 3, &bold, false, -0.000000001); }) << "n" << ""
             << -0.000000001 << "General" << "";
@@ -433,6 +443,60 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EXlsWriteError, w.Commit(folder / "out.xlsx"));
         QVERIFY(!fs::exists(folder));
         QVERIFY(Entries(Dir()).empty());
+    }
+
+    // A disk that fills up at any point of the writing (here: the file-size
+    // limit, hitting the writer's temporary files or the finished file)
+    // either raises and leaves nothing, or gives a file holding every row:
+    // never a sheet cut short that looks complete.
+    void directDiskFull_data()
+    {
+        QTest::addColumn<int>("limitKb");
+        for (int kb : {2, 16, 64, 256, 1024})
+            QTest::newRow(qPrintable(QString("%1 KB").arg(kb))) << kb;
+    }
+    void directDiskFull()
+    {
+        QFETCH(int, limitKb);
+        constexpr int kRows = 20000;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(Dir().string()));
+        auto restoreTmp = qScopeGuard([&] {
+            if (oldTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTmp);
+        });
+        const fs::path target = Dir() / "out.xlsx";
+        bool raised = false;
+        {
+            TXlsWriter w(Dir(), "P");
+            for (int r = 0; r < kRows; ++r) {
+                w.Text(r, 0, "row " + std::to_string(r * 7919 % 100003));
+                w.Number(r, 1, r);
+            }
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = rlim_t(limitKb) * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+            try {
+                w.Commit(target);
+            } catch (const EXlsWriteError&) {
+                raised = true;
+            }
+            setrlimit(RLIMIT_FSIZE, &old);
+        }
+        if (raised) {
+            QCOMPARE(Entries(Dir()), std::vector<std::string>{});
+            return;
+        }
+        QCOMPARE(Entries(Dir()), std::vector<std::string>{"out.xlsx"});
+        const xlsxtest::Sheet sheet = xlsxtest::ReadWorkbook(target.string()).sheets.at(0);
+        const xlsxtest::Cell* last = sheet.At(kRows, 2);
+        QVERIFY2(last, "the sheet was cut short");
+        QCOMPARE(last->number, double(kRows - 1));
     }
 };
 
