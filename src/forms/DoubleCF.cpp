@@ -411,6 +411,7 @@ void TfrmDouble::InitControls()
     PlaceStamp();
     LoadAttachmentList();
     btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
+    SetToolButtonVisible(btnAttach, AttachmentsEnabled);
     LoadApprovalSettings();
     if (Broker)
         EmptyLinesPolicy = Broker->ProgramKind;
@@ -490,7 +491,16 @@ TField* TfrmDouble::FindUDFSourceField(const std::string& name) { return TfrmSin
 void TfrmDouble::ApplyColorFilter() { TfrmSingle::ApplyColorFilter(); }
 void TfrmDouble::ColorConditionApplied() { TfrmSingle::ColorConditionApplied(); }
 void TfrmDouble::AfterOpenHook() { TfrmSingle::AfterOpenHook(); }
-void TfrmDouble::btnAttachClick() { ShowAttachments(); }
+void TfrmDouble::btnAttachClick()
+{
+    // The list is read again even when the window failed: files may have
+    // been added before the failure.
+    auto reload = qScopeGuard([this] {
+        LoadAttachmentList();
+        btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
+    });
+    ShowAttachments();
+}
 void TfrmDouble::btnVellumClick() {}
 void TfrmDouble::mnuCopyClick() { CopyDocument(); }
 void TfrmDouble::pgBodyEnter() {}
