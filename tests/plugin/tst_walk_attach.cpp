@@ -64,8 +64,6 @@ bool Pick(QWidget* d, const QString& name)
 
 QImage Icon(Program& p) { return p.W<QToolButton>("btnAttach")->icon().pixmap(16, 16).toImage(); }
 
-std::string Key(const QString& document) { return document.toStdString(); }
-
 // The clerk's walk: attach, open, delete one, delete the document.
 void AttachWalkThrough(Program& p, SqlConnection& db)
 {
@@ -135,7 +133,7 @@ void AttachWalkThrough(Program& p, SqlConnection& db)
 
     // The viewer got the file's own bytes, under its name, in a folder of
     // this user's alone.
-    QFile copy(QString::fromStdU16String(AnsiToWide(opened)));
+    QFile copy(QString::fromStdString(opened));  // the file-system path the viewer got
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), chineseBytes);
     QCOMPARE(QFileInfo(copy).fileName(), chinese);
