@@ -431,6 +431,7 @@ void TfrmDouble::InitControls()
     PlaceStamp();
     LoadAttachmentList();
     btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
+    SetToolButtonVisible(btnAttach, AttachmentsEnabled);
     LoadApprovalSettings();
     if (Broker)
         EmptyLinesPolicy = Broker->ProgramKind;
@@ -542,7 +543,16 @@ void TfrmDouble::GiveQueryLineContext()
     lineKeys.resize(keys.size());
     QBEForm->SetBodyContext(m->cdsBody1, m->BodyTableName, m->BodyJoin, m->BodySelectList, keys, lineKeys);
 }
-void TfrmDouble::btnAttachClick() { ShowAttachments(); }
+void TfrmDouble::btnAttachClick()
+{
+    // The list is read again even when the window failed: files may have
+    // been added before the failure.
+    auto reload = qScopeGuard([this] {
+        LoadAttachmentList();
+        btnAttach->setIcon(CommandImage(HasAttachments() ? 17 : 16));
+    });
+    ShowAttachments();
+}
 void TfrmDouble::btnVellumClick() {}
 void TfrmDouble::mnuCopyClick() { CopyDocument(); }
 void TfrmDouble::pgBodyEnter() {}

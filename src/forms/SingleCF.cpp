@@ -840,7 +840,16 @@ bool TfrmSingle::DoCancel(bool ask)
 
 bool TfrmSingle::DoDelete(bool ask)
 {
+    // The server deletes the document's attachments in the transaction
+    // that deletes the document (a failure keeps both); the list here only
+    // forgets the key.
+    const std::string key = AttachmentsEnabled ? AttachmentKeyOf() : std::string();
     bool result = TfrmBase::DoDelete(ask);
+    if (result && !key.empty()) {
+        auto it = std::lower_bound(AttachmentKeys.begin(), AttachmentKeys.end(), key);
+        if (it != AttachmentKeys.end() && *it == key)
+            AttachmentKeys.erase(it);
+    }
     if (TdmSingle* dm = SingleModule(); dm && result)
         RecordMoved(*dm->cdsMain);
     return result;
@@ -1379,9 +1388,98 @@ TField* TfrmSingle::FindTableField(const std::string& table, const std::string& 
     return dm->cdsMain->FindField(TrimText(field));
 }
 
-void TfrmSingle::ShowAttachments() {}
-bool TfrmSingle::HasAttachments() { return false; }
-void TfrmSingle::LoadAttachmentList() { AttachmentKeys.clear(); }
+// The current document's key text: the values of the data module's key
+// fields in key order, joined by "||"; a new document numbered by the server
+// goes by the number it was given (NewDocNo). Empty without a document.
+std::string TfrmSingle::AttachmentKeyOf() const
+{
+    TdmSingle* dm = const_cast<TfrmSingle*>(this)->SingleModule();
+    if (!dm || !dm->cdsMain->Active() || dm->cdsMain->IsEmpty())
+        return {};
+    std::string text;
+    bool first = true;
+    for (const std::string& raw : SplitText(ReplaceAll(dm->KeyFields, ";", ",", true), ',')) {
+        const std::string name = TrimText(raw);
+        if (name.empty())
+            continue;
+        TField* field = dm->cdsMain->FindField(name);
+        if (!field)
+            return {};
+        std::string value = field->AsString();
+        if (FormState == fmInsert && !NewDocNo.empty() && SameName(name, FormatKeyField))
+            value = NewDocNo;
+        text += (first ? "" : "||") + value;
+        first = false;
+    }
+    return text;
+}
+
+std::string TfrmSingle::AttachmentKeyFieldNames() const
+{
+    TdmSingle* dm = const_cast<TfrmSingle*>(this)->SingleModule();
+    std::string names;
+    if (dm)
+        for (const std::string& raw : SplitText(ReplaceAll(dm->KeyFields, ";", ",", true), ','))
+            if (!TrimText(raw).empty())
+                names += (names.empty() ? "" : "||") + TrimText(raw);
+    return names;
+}
+
+// The attachment window of the current document; the list of documents
+// with attachments is read again afterwards by the caller.
+void TfrmSingle::ShowAttachments()
+{
+    if (!AttachmentsEnabled || FormState == fmInsert || !Broker)
+        return;
+    if (FormState != fmEdit && !(miLast && miLast->isEnabled()))
+        return;
+    LastAttachmentKey = AttachmentKeyOf();
+    if (LastAttachmentKey.empty())
+        return;
+    Variant window = CreateOleObject("AttachC.Class1");
+    OleCall(window, "Init",
+            {VarArrayOf({W(Broker->CompanyID), W(Broker->UserID), W(GetProgramCode()), W(LastAttachmentKey),
+                         W(AttachmentKeyFieldNames()), W("1")})});
+    OlePut(window, "ParentHandle", Variant(static_cast<int64_t>(WindowHandle())));
+    OleCall(window, "ShowModal");
+}
+
+// Whether the current document has files attached: one binary search of
+// the sorted key texts, whatever the number of documents.
+bool TfrmSingle::HasAttachments()
+{
+    if (AttachmentKeys.empty())
+        return false;
+    const std::string key = AttachmentKeyOf();
+    return !key.empty() && std::binary_search(AttachmentKeys.begin(), AttachmentKeys.end(), key);
+}
+
+// The key texts of this company's documents of the program that have files
+// attached. A failure leaves the list empty (no marker) and is logged.
+void TfrmSingle::LoadAttachmentList()
+{
+    AttachmentKeys.clear();
+    if (!Broker)
+        return;
+    Variant rows;
+    try {
+        rows = Broker->CallServer(
+            "SimpleSql", VarArrayOf({W(" SELECT DISTINCT KeyValues FROM ATTACH WHERE Parent = " +
+                                       QuotedStr(GetProgramCode()) + " AND CompanyID = " + QuotedStr(Broker->CompanyID)),
+                                     W("KeyValues"), W(Broker->DBName), W("N")}));
+    } catch (const std::exception& e) {
+        LogAlert(GetProgramCode(), std::string("LoadAttachmentList: ") + e.what());
+        return;
+    }
+    if (!rows.IsArray())
+        return;
+    for (const Variant& row : rows.Array().Items()) {
+        Variant v = row.IsArray() && !row.Array().Items().empty() ? row.Array().Items()[0] : row;
+        if (!v.IsEmptyOrNull())
+            AttachmentKeys.push_back(VarToStr(ToUI(v)));
+    }
+    std::sort(AttachmentKeys.begin(), AttachmentKeys.end());
+}
 void TfrmSingle::QueryUDFValue(const std::string&, const Variant&, Variant& value) { value = Variant(); }
 void TfrmSingle::UDFSourceChanged(TField*) {}
 TField* TfrmSingle::FindUDFSourceField(const std::string& name)

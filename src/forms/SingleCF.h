@@ -128,6 +128,9 @@ public:
     virtual void ShowAttachments();
     virtual bool HasAttachments();
     virtual void LoadAttachmentList();
+    std::string AttachmentKeyOf() const;          // "v1||v2", the current document's
+    std::string AttachmentKeyFieldNames() const;  // "f1||f2"
+    std::string LastAttachmentKey;                // of the window last opened
     virtual void RequireComboFields();
     virtual void UpdateBatchCommands();
     virtual void QueryUDFValue(const std::string& item, const Variant& values, Variant& value);

@@ -1,6 +1,7 @@
 // Saving: a delta of pvdMain (documents with their lines) or of pvdConSave
 // applied row by row in savepoints of one transaction, with the update
 // counter checked and advanced and refused rows reported back.
+#include "Attachments.h"
 #include "AppServerSession.h"
 
 #include "platform/data/DBClient.h"
@@ -547,6 +548,25 @@ struct Applier {
                     Row(t, l, *r, overrides, nullptr, true);
     }
 
+    // The files attached to a deleted document go in the same transaction:
+    // should their delete fail, the document stays too (the error rolls the
+    // whole apply back), so no attachment is ever left without its document.
+    // The document's key text is its key values joined by "||".
+    void DocumentAttachments(const TableDef& head, const std::map<std::string, SqlValue>& keys)
+    {
+        std::string text;
+        for (size_t i = 0; i < head.key.size(); ++i) {
+            auto it = keys.find(head.key[i]);
+            if (it == keys.end())
+                return;
+            text += (i ? "||" : "") + (std::get_if<std::string>(&it->second) ? std::get<std::string>(it->second)
+                                                                               : ValueText(it->second));
+        }
+        int64_t n = RemoveDocumentAttachments(db, AttachmentOwner{s.company, s.program, text});
+        if (n > 0)
+            s.Log("deleted " + std::to_string(n) + " attachment(s) with document " + text + " of " + s.program);
+    }
+
     // The documents of a pvdMain delta.
     void Documents(const TRecordLayout& l, const TRowSet& set)
     {
@@ -572,6 +592,8 @@ struct Applier {
                 if (lines)
                     Lines(line, *lineLayout, *lines, lineOverrides);
                 ok = Row(head, l, *r, headOverrides, &keys, true);
+                if (ok)
+                    DocumentAttachments(head, keys);
             } else {
                 // A change of the lines alone is a change of the document: its
                 // counter is checked and advanced all the same.

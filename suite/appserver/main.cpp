@@ -6,6 +6,7 @@
 // comes from --secret-file, else ZENTAR_APPSERVER_SECRET, else the registry
 // value SharedSecret under Software\QVR\Marshal.
 #include "AppServer.h"
+#include "AttachStore.h"
 #include "DmsC.h"
 #include "F2WindowS.h"
 #include "Schema.h"
@@ -252,6 +253,9 @@ int main(int argc, char** argv)
                               [config] { return std::make_shared<lookupserver::TF2WindowServer>(config, LogLine); });
         // So does the document store, for clients on other machines.
         server.AddNamedObject("DmsC.DMSClass1", [config] { return std::make_shared<dms::TDmsServer>(config, LogLine); });
+        // And the attachments' store.
+        server.AddNamedObject("AttachC.Store",
+                              [config] { return std::make_shared<attach::TAttachStore>(config, LogLine); });
         server.Start();
         printf("zentar-appserver listening on %s:%d\n", options.address.c_str(), server.Port());
         fflush(stdout);

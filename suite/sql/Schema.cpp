@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "Attachments.h"
+
 #include "platform/CodePage.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
@@ -127,8 +129,18 @@ std::vector<TableDef> BuildTables()
     t.push_back({"ATTACH",
                  {S("Parent", 20), S("CompanyID", 10), S("KeyValues", 255), S("UserID", 10), S("Type", 10), I("SeqNo"),
                   S("FileName", 255), S("DocID", 40), S("Revision", 10), S("AddDate", 8), S("AddTime", 6),
-                  S("KeyFields", 255)},
+                  S("KeyFields", 255), I("FileSize")},
                  {"Parent", "CompanyID", "KeyValues", "SeqNo"}, false, ""});
+    // The content of an attachment, one row per ATTACH row: its bytes as
+    // base64 text (both databases keep texts, and PostgreSQL would recode
+    // raw bytes), the size and the SHA-256 of the bytes, checked on reading.
+    // Deleting the ATTACH row deletes the content with it.
+    t.push_back({"ATTCT",
+                 {S("Parent", 20), S("CompanyID", 10), S("KeyValues", 255), I("SeqNo"), I("CT_SIZE"),
+                  S("CT_SHA256", 64), M("CT_DATA")},
+                 {"Parent", "CompanyID", "KeyValues", "SeqNo"}, false,
+                 "FOREIGN KEY (Parent, CompanyID, KeyValues, SeqNo) REFERENCES ATTACH (Parent, CompanyID, KeyValues, "
+                 "SeqNo) ON DELETE CASCADE"});
     t.push_back({"ADMNH", {S("NH001", 20), S("NH002", 60), M("NH003")}, {"NH001"}, false, ""});
     t.push_back({"DOCUS",
                  {S("NCONDITION", 20), S("CREATOR", 10), S("PROGRAMME", 20), S("CREATE_DATE", 8), M("VCONDITION"),
@@ -670,6 +682,33 @@ std::string DemoDocumentFolder(const std::string& databaseFile)
     return (parent / "documents").string();
 }
 
+// Files attached to the first documents: a scanned note with a Chinese
+// name and a text file on the first, a text file on the third.
+void InsertDemoAttachments(SqlConnection& db, unsigned cp, const std::string& company, int documents)
+{
+    struct DemoFile {
+        int document;
+        const char* user;
+        const char* name;  // UTF-8
+        std::string content;
+    };
+    const DemoFile files[] = {
+        {1, "U002", "限购说明.txt", Ansi("本单据的商品只限内部员工购买，每人每月限一件。\r\n", cp)},
+        {1, "DS", "approval-note.txt", "Approved by the store manager on the phone.\r\n"},
+        {3, "U004", "receipt-scan.txt", "Receipt 0815, 2 items, paid in cash.\r\n"},
+    };
+    for (const DemoFile& f : files) {
+        if (f.document > documents)
+            continue;
+        // A database whose code page has no Chinese keeps the name in ASCII.
+        std::string name = Ansi(f.name, cp);
+        if (AnsiToUtf8(name, cp) != f.name)
+            name = "purchase-limit.txt";
+        InsertAttachment(db, AttachmentOwner{company, kProgram, Code("E", f.document, 4)}, f.user, "TJ001", name,
+                         f.content);
+    }
+}
+
 void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
 {
     std::mt19937 rng(20240611);
@@ -876,6 +915,7 @@ void CreateDemoData(SqlConnection& db, unsigned cp, const DemoOptions& o)
             InsertDocument(db, doc, o.company, rng, o.items, nCat);
         }
         InsertApprovalDemo(db, cp, waiting);
+        InsertDemoAttachments(db, cp, o.company, docs);
     });
 }
 

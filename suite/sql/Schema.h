@@ -65,7 +65,7 @@ void CreateSchema(SqlConnection& db);
 
 // The layout version CreateSchema writes. Raise it with every change to the
 // tables or the demo data the programs rely on.
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 // Refuses a database made for another layout, with what to do about it.
 void CheckSchemaVersion(SqlConnection& db);
 
