@@ -396,7 +396,7 @@ private slots:
             {"opinion service", " SELECT MB008, MB009, MB010, MB011 FROM QVRMB WHERE MB001 = 'DEMO'",
              "MB008,MB009,MB010,MB011", 1, "https://workflow.zentar.example/opinion"},
             {"attachments", " SELECT DISTINCT KeyValues FROM ATTACH WHERE Parent = 'QTMI22' AND CompanyID = 'DEMO'",
-             "KeyValues", 0, ""},
+             "KeyValues", 2, "E000*"},  // the demo's files on E0001 and E0003
             {"calculated fields",
              " SELECT TL006,TL013,TL012 FROM $$ADMTK ADMTK  LEFT JOIN $$ADMTL ADMTL ON TK001 = TL001 AND TL010 = 'Y'  "
              "WHERE  TL012 <> ''  AND TK003 = 'Y' AND TL005 = 'Z01' AND TL003 = 'QTMI22' ORDER BY TL011 ",
@@ -770,6 +770,9 @@ private slots:
         auto count = [&](const char* company) {
             return std::stoll(shell.FirstRow("SELECT COUNT(*) FROM ATTACH WHERE CompanyID = ?", {std::string(company)})[0]);
         };
+        // The demo's own files aside, these rows are the whole table.
+        shell.Db().Exec("DELETE FROM ATTCT", {});
+        shell.Db().Exec("DELETE FROM ATTACH", {});
         for (const char* company : {"DEMO", "OTHER"})
             for (int seq = 1; seq <= 3; ++seq)
                 shell.Db().Exec("INSERT INTO ATTACH (Parent, CompanyID, KeyValues, SeqNo) VALUES ('QTMI22', ?, ?, ?)",

@@ -333,10 +333,12 @@ private slots:
         // The browse page with the first packet of 20 documents; the
         // counters name the first.
         QCOMPARE(p.W<QTabWidget>("pgHead")->currentWidget()->objectName(), QString("tbsBrowse"));
-        // Commands of what this build does not offer (approval, the flow
-        // menu, attachments, the colour filter) are not on the tool bar.
-        for (const char* hidden : {"btnFlow", "btnVellum", "btnAttach", "btnColorQuery"})
+        // Commands of what the demo company does not use (approval, the flow
+        // menu, the colour filter while colour management is off) are not on
+        // the tool bar; attachments are.
+        for (const char* hidden : {"btnFlow", "btnVellum", "btnColorQuery"})
             QVERIFY2(!p.W<QWidget>(hidden)->isVisible(), hidden);
+        QVERIFY(p.W<QWidget>("btnAttach")->isVisible());
         QVERIFY(p.W<QWidget>("btnConfirm")->isVisible());
         auto* browse = p.W<QTableView>("gdHead");
         QCOMPARE(browse->model()->rowCount(), 20);

@@ -381,6 +381,9 @@ private slots:
 
     void transactionSql()
     {
+        // The demo's own files aside, these rows are the whole table.
+        Db().Db().Exec("DELETE FROM ATTCT", {});
+        Db().Db().Exec("DELETE FROM ATTACH", {});
         for (const char* company : {"DEMO", "OTHER"})
             Db().Db().Exec("INSERT INTO ATTACH (Parent, CompanyID, KeyValues, SeqNo) VALUES ('QTMI22', ?, 'E0001', 1)",
                            {std::string(company)});
