@@ -244,7 +244,13 @@ size_t WireStream::ReadSome(char* p, size_t n, WireDeadline deadline)
     for (;;) {
         if (ssl_) {
             ERR_clear_error();
-            int got = SSL_read(ssl_, p, static_cast<int>(std::min<size_t>(n, INT_MAX)));
+            int got;
+            {
+                // A read writes too: the TLS 1.3 session tickets the server
+                // sends after the handshake, alerts, key updates.
+                SigPipeGuard guard;
+                got = SSL_read(ssl_, p, static_cast<int>(std::min<size_t>(n, INT_MAX)));
+            }
             if (got > 0)
                 return static_cast<size_t>(got);
             int e = SSL_get_error(ssl_, got);

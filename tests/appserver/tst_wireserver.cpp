@@ -637,6 +637,38 @@ private slots:
         }
     }
 
+    // Clients that finish the TLS handshake and vanish at once (a reset, no
+    // close_notify): the server's first read still writes (its session
+    // tickets) into the dead connection, and must come out of it with an
+    // error for that connection, not a SIGPIPE that ends the whole server.
+    void tlsPeerGoneAfterTheHandshake()
+    {
+        WireServerOptions o;
+        o.secret = "s3cret";
+        o.tlsCertFile = Cert("server.pem");
+        o.tlsKeyFile = Cert("server.key");
+        Server server(o);
+        auto tls = WireTls::Client(Cert("ca.pem"));
+        for (int i = 0; i < 20; ++i) {
+            const int fd = Connect(server.Port());
+            {
+                WireStream stream(fd);
+                stream.ConnectTls(*tls, "localhost", WireClock::now() + std::chrono::seconds(10));
+                linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                stream.Interrupt();
+            }  // closed with a reset
+        }
+        TSocketConnection conn;
+        conn.Address = "localhost";
+        conn.Port = server.Port();
+        conn.Secret = "s3cret";
+        conn.TlsCaFile = Cert("ca.pem");
+        conn.Open();
+        QCOMPARE(OleCall(conn.AppServer(), "Echo", {"still here"}).AsText(), std::string("still here"));
+        conn.Close();
+    }
+
     // The daemon itself: its help, its refusals of a bad command line, and a
     // TLS session with a secret through it.
     void daemonCommandLine()
