@@ -177,7 +177,7 @@ std::string BuildLinkCondition(const TLinkDefinition& link, const std::string& v
 
 // ---------------------------------------------------------------- grid events
 
-TGridLinkEvents::TGridLinkEvents(TFDBGrid* grid) : QObject(grid), grid_(grid)
+TGridLinkEvents::TGridLinkEvents(TFDBGrid* grid) : QObject(grid), grid_(grid), viewport_(grid->viewport())
 {
     grid->setMouseTracking(true);
     grid->viewport()->setMouseTracking(true);
@@ -187,7 +187,7 @@ TGridLinkEvents::TGridLinkEvents(TFDBGrid* grid) : QObject(grid), grid_(grid)
 
 bool TGridLinkEvents::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_->viewport()) {
+    if (watched == viewport_) {
         switch (event->type()) {
         case QEvent::MouseMove:
             if (OnMouseMove)

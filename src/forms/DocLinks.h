@@ -109,7 +109,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFDBGrid* grid_;
+    // Compared by address only: the filter still sees events while the grid
+    // is being destroyed, when it is no longer a grid to call.
+    const QObject* grid_;
+    const QObject* viewport_;
 };
 
 }  // namespace zentar
