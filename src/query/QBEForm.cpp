@@ -165,8 +165,11 @@ TQBEForm::TQBEForm(QWidget* owner) : TQVForm(owner)
     chkBody->setGeometry(4, 272, 200, 20);
     chkBody->setVisible(false);
 
-    // Page 2: the lines' conditions.
-    TabSheet3 = new QWidget;
+    // Page 2: the lines' conditions. A tab only while the clerk asks for
+    // line conditions; until then the dialog owns the page, so that one never
+    // shown is not lost.
+    TabSheet3 = new QWidget(this);
+    TabSheet3->hide();
     TabSheet3->setObjectName("TabSheet3");
     builder(TabSheet3, Memo2, cboField2, CbOperator2, cboValue2, rbAnd2, rbOr2, BbAssign2, BBClear2, "2");
 
